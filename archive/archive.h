@@ -1,0 +1,42 @@
+// The archive provider of the directory interface: a 16-byte scrambled header, the members'
+// stored data, and a compressed, scrambled entry list that ends at the end of the file.
+// Members are held whole in memory; a written member reaches the file when its stream closes.
+#pragma once
+#include <cstdint>
+
+#include "archive/directory.h"
+#include "coding/scramble.h"
+#include "stream/stream.h"
+
+struct ArchiveEntry {
+    char* name;           // owned; null only for an entry whose writing failed
+    uint32_t offset;      // of the stored data; 0 while the member has no data
+    uint32_t plain_size;  // length after decoding
+    uint32_t stored_size; // length of the stored data
+};
+
+struct Archive {
+    Stream* file;             // not owned: the opener closes it after dir_close
+    const ScrambleKey* keys;  // the variant's 8 rows of archive_member_keys
+    ArchiveEntry* entries;    // owned
+    uint32_t count;
+    uint32_t cursor;          // entry that dir_read reports next
+    int32_t modified;         // write entry list and header at closing
+};
+
+struct EntryStream {
+    Stream* content;   // the member's plain bytes (MEM_READ | MEM_WRITE); owned
+    Archive* archive;  // not owned
+    const char* name;  // a created member's name, the same string as its entry's; null when read
+    uint32_t mode;     // open-mode flags given to dir_open
+};
+
+extern const DirectoryOps archive_ops;
+extern const StreamOps entry_stream_ops;
+
+// A directory over the archive in stream (or a new, empty archive when the stream is empty),
+// using key table variant 0 or 1; null when it is no readable archive or memory runs out.
+// The stream is never closed here.
+Directory* archive_open(Stream* stream, uint32_t variant);
+// The first entry named name, byte for byte (cleared entries are passed over); null when none.
+ArchiveEntry* archive_lookup(Archive* archive, const char* name);

@@ -1,0 +1,16 @@
+// The LZSS codec of the archive format: flag bit 1 + 8-bit literal, or flag bit 0 + 13-bit
+// window position + 4-bit length code (3..18 bytes); position 0 is the end marker. The window
+// is an 8192-byte ring, zero at the start, filled from position 1.
+#pragma once
+#include <cstdint>
+
+#include "stream/stream.h"
+
+// Decodes in into out, producing at most size bytes; returns the bytes produced (every byte
+// handed to out counts). Stops at the end marker or the end of the data. 0 when its working
+// state cannot be allocated.
+uint32_t lzss_decode(Stream* in, Stream* out, uint32_t size);
+
+// Encodes in, read to its end, into out, end marker and padding included; returns the number of
+// bytes read from in. 0, with nothing read or written, when its working state cannot be allocated.
+uint32_t lzss_encode(Stream* in, Stream* out);

@@ -1,0 +1,23 @@
+// The patch job: the external files, the archive, the embedded files, then a summary in the
+// log. All file names are relative to the working directory (the game folder). Each pass
+// lists its failures under its own heading and returns how many it had.
+#pragma once
+
+#include "patch/progress_sink.h"
+#include "stream/stream.h"
+
+// Runs the three passes, sets the status to "Done" and writes the summary: 0 when every pass
+// was clean, 1 otherwise (banner_format printed with one "%s", then the count line).
+int run_patch_job(Stream* log, const char* banner_format, ProgressSink* progress);
+
+// Rebuilds each file of external_patches beside its source; returns the failure count.
+int patch_external_files(Stream* log, ProgressSink* progress);
+// The name of a new file: "_e" or "e" inserted before the first "."; null when memory runs out.
+// The caller frees it with alloc_free.
+char* patch_output_name(const char* name);
+
+// Writes orvex2e.dat from orvex2.dat; returns the failure count, or 1 when it cannot start.
+int patch_archive(Stream* log, ProgressSink* progress);
+
+// Writes each file of embedded_files; returns the failure count.
+int extract_embedded_files(Stream* log, ProgressSink* progress);

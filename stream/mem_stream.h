@@ -1,0 +1,30 @@
+// Memory streams: a fixed buffer of the caller's (never written, never freed) or a buffer of
+// the stream's own that doubles as it grows. Writing to a caller's buffer first takes a copy.
+#pragma once
+#include <cstdint>
+
+#include "stream/stream.h"
+
+enum : uint32_t {
+    MEM_READ = 1,  // reading allowed
+    MEM_WRITE = 2, // writing and growth allowed
+};
+
+struct MemoryStream {
+    uint32_t position; // next byte read or written; never beyond size
+    uint32_t size;     // valid content bytes
+    uint32_t capacity; // length of the owned buffer; 0 when data is the caller's (or null)
+    uint8_t* data;
+    uint32_t flags; // MEM_READ | MEM_WRITE
+};
+
+extern const StreamOps mem_stream_ops;
+
+// A stream over the caller's size bytes at buffer (kept valid by the caller until closing).
+// Null when memory runs out.
+Stream* mem_stream_open(const void* buffer, uint32_t size, uint32_t flags);
+// An empty stream that allocates its own buffer when it first grows; null when memory runs out.
+Stream* mem_stream_create(uint32_t flags);
+// The content and its size of a memory stream (null for a created stream that never grew);
+// null, and nothing stored, for any other kind of stream. Valid until the next growth or close.
+uint8_t* mem_stream_buffer(Stream* stream, uint32_t* size_out);
