@@ -1,0 +1,124 @@
+// The second pass of the patch job: orvex2e.dat written anew from orvex2.dat, the members of
+// archive_patches rebuilt by their deltas and every other member copied in its stored form.
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/directory.h"
+#include "patch/patch_apply.h"
+#include "patch/patch_job.h"
+#include "patch/patch_report.h"
+#include "patch/payload/payload.h"
+#include "stream/file_stream.h"
+
+namespace {
+const char* const HEADING = "Error patching file(s) in orvex2.dat:\n";
+// The table promises at most this many rows; one seen flag each.
+constexpr uint32_t MAX_ROWS = 256;
+// Both archives use the same key table, so stored bytes copy over unchanged.
+constexpr uint32_t KEY_VARIANT = 1;
+
+// Rebuilds one member of the table into destination; false when the member is to be listed.
+// A member that cannot be opened on either side still reaches the new archive unpatched.
+bool rebuild_member(Directory* source, Directory* destination, const char* name,
+                    const PatchRecord* record, ProgressSink* progress) {
+    Stream* old_member = dir_open(source, name, DIR_READ);
+    if (old_member == nullptr) {
+        dir_copy(source, destination, name, name);
+        return false;
+    }
+    Stream* new_member = dir_open(destination, name, DIR_WRITE | DIR_CREATE | DIR_TRUNCATE);
+    if (new_member == nullptr) {
+        dir_copy(source, destination, name, name);
+        stream_close(old_member);
+        return false;
+    }
+    int result = patch_apply(new_member, old_member, record, progress);
+    // The source member's decoded bytes are no longer needed once patch_apply has read them;
+    // letting them go before the commit keeps one copy fewer of the member in memory while it
+    // is compressed and scrambled. Nothing else depends on the order of these two closes.
+    stream_close(old_member);
+    // On a failed patch the new archive keeps whatever patch_apply wrote (the unpatched
+    // content, or nothing); the commit's own result adds nothing to that failure.
+    int committed = stream_close(new_member);
+    return result == PATCH_OK && committed == 0;
+}
+
+// Walks the source in its list order; returns the failures met, seen[] marked per table row.
+int walk_members(Stream* log, Directory* source, Directory* destination, uint32_t rows,
+                 bool* seen, ProgressSink* progress) {
+    int failures = 0;
+    const char* name;
+    while ((name = dir_read(source)) != nullptr) {
+        const PatchRecord* record = patch_lookup(archive_patches, static_cast<int>(rows), name);
+        if (record == nullptr) {
+            patch_status(progress, "Copying orvex2.dat:%s...", name);
+            // A copy that fails leaves the member out of (or broken in) the new archive.
+            if (dir_copy(source, destination, name, name) != 0)
+                failures = patch_list_failure(log, failures, HEADING, "%s\n", name);
+            continue;
+        }
+        seen[record - archive_patches] = true;
+        patch_status(progress, "Patching orvex2.dat:%s...", name);
+        if (!rebuild_member(source, destination, name, record, progress))
+            failures = patch_list_failure(log, failures, HEADING, "%s\n", name);
+    }
+    return failures;
+}
+} // namespace
+
+int patch_archive(Stream* log, ProgressSink* progress) {
+    stream_puts("Patching DAT file...\n", log);
+    uint32_t rows = archive_patch_count;
+    if (rows > MAX_ROWS)
+        rows = MAX_ROWS;
+    bool seen[MAX_ROWS];
+    memset(seen, 0, sizeof seen);
+
+    Stream* source_file = file_stream_open("orvex2.dat", "rb");
+    if (source_file == nullptr) {
+        stream_puts("Error opening source DAT file.\n", log);
+        return 1;
+    }
+    Directory* source = archive_open(source_file, KEY_VARIANT);
+    if (source == nullptr) {
+        stream_puts("Error reading source DAT file.\n", log);
+        stream_close(source_file);
+        return 1;
+    }
+    Stream* destination_file = file_stream_open("orvex2e.dat", "w+b");
+    if (destination_file == nullptr) {
+        stream_puts("Error opening destination DAT file.\n", log);
+        dir_close(source);
+        stream_close(source_file);
+        return 1;
+    }
+    Directory* destination = archive_open(destination_file, KEY_VARIANT);
+    if (destination == nullptr) {
+        stream_puts("Error preparing destination DAT file.\n", log);
+        stream_close(destination_file);
+        dir_close(source);
+        stream_close(source_file);
+        return 1;
+    }
+
+    int failures = walk_members(log, source, destination, rows, seen, progress);
+    // Missing members come after everything the walk met, in table order.
+    for (uint32_t row = 0; row < rows; ++row) {
+        if (!seen[row])
+            failures = patch_list_failure(log, failures, HEADING, "%s (missing)\n",
+                                          archive_patches[row].name);
+    }
+
+    patch_status(progress, "Finalizing orvex2.dat...");
+    if (dir_close(destination) != 0) {
+        stream_puts("Error finalizing DAT file.\n", log);
+        ++failures;
+    }
+    if (stream_close(destination_file) != 0) {
+        stream_puts("Error closing destination DAT file.\n", log);
+        ++failures;
+    }
+    dir_close(source);
+    stream_close(source_file);
+    return failures;
+}
