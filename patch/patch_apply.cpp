@@ -1,0 +1,164 @@
+// The delta applier. The source is read whole and proven by size and checksum; the delta is
+// decoded in place through a read-only memory stream and a bit reader; the target is built in
+// memory and handed to the target stream in one write. A delta that breaks a rule of its
+// format is caught before any byte outside the two buffers is touched, and the file is then
+// treated like a source that does not match: the source is written through.
+#include "patch/patch_apply.h"
+
+#include <cstring>
+
+#include "coding/bit_stream.h"
+#include "stream/alloc.h"
+#include "stream/mem_stream.h"
+
+namespace {
+
+// Everything one call holds; released on every path by patch_release.
+struct PatchWork {
+    uint8_t* source;
+    uint8_t* target;
+    Stream* delta;
+    BitStream* bits;
+};
+
+void patch_release(PatchWork* work) {
+    if (work->bits) bits_close(work->bits);
+    if (work->delta) stream_close(work->delta);
+    alloc_free(work->target);
+    alloc_free(work->source);
+}
+
+// A number of the delta: 7-bit groups, each followed by a continuation bit. The same reading
+// as bits_get_varint, except that a group cut short by the end of the data is reported (false)
+// rather than folded into an all-ones value that a real number could also have.
+bool read_number(BitStream* bits, uint32_t* value) {
+    uint32_t v = 0;
+    for (;;) {
+        int32_t group = bits_get(bits, 7);
+        if (group < 0) return false;
+        v = (v << 7) | static_cast<uint32_t>(group);
+        if (bits_get_bit(bits) != 1) break;
+    }
+    *value = v;
+    return true;
+}
+
+// count bytes of 8 bits, the same as count calls of bits_get(bits, 8): the whole bytes come
+// from the stream in one read and are shifted into place past the reader's pending bits.
+bool read_bytes(BitStream* bits, uint8_t* out, uint32_t count) {
+    int pending = bits->pending;
+    if (pending > 7) {
+        for (uint32_t i = 0; i < count; i++) {
+            int32_t byte = bits_get(bits, 8);
+            if (byte < 0) return false;
+            out[i] = static_cast<uint8_t>(byte);
+        }
+        return true;
+    }
+    if (stream_read(out, 1, count, bits->stream) != count) return false;
+    if (pending == 0) return true;
+    uint32_t carry = static_cast<uint32_t>(bits->accumulator);
+    uint32_t mask = (uint32_t{1} << pending) - 1;
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t next = out[i];
+        out[i] = static_cast<uint8_t>((carry << (8 - pending)) | (next >> pending));
+        carry = next & mask;
+    }
+    bits->accumulator = static_cast<int32_t>(carry);
+    return true;
+}
+
+// Runs the operations into work->target. True when the delta was well-formed: every copy
+// inside what it may address, every operation whole, and exactly target_size bytes made.
+bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* progress) {
+    const uint32_t source_size = record->source_size;
+    const uint32_t target_size = record->target_size;
+    const uint32_t step = target_size / 100;
+    uint8_t* out = work->target;
+    uint32_t position = 0;
+    uint32_t threshold = 0;
+    for (;;) {
+        int kind = bits_get_bit(work->bits);
+        if (kind < 0) break; // the data ends where an operation would begin
+        uint32_t length;
+        if (!read_number(work->bits, &length)) return false;
+        if (kind == 0 && length == 0) break; // end marker
+        if (length > target_size - position) return false;
+        if (kind == 1) {
+            if (!read_bytes(work->bits, out + position, length)) return false;
+        } else {
+            uint32_t address;
+            if (!read_number(work->bits, &address)) return false;
+            if (address < source_size) {
+                if (length > source_size - address) return false;
+                std::memcpy(out + position, work->source + address, length);
+            } else {
+                uint32_t from = address - source_size;
+                if (from >= position) return false;
+                // Byte by byte in increasing order, so a range that reaches into the bytes it
+                // makes repeats them; done in pieces no longer than the distance back.
+                uint32_t distance = position - from;
+                uint8_t* to = out + position;
+                for (uint32_t left = length; left > 0;) {
+                    uint32_t piece = left < distance ? left : distance;
+                    std::memcpy(to, to - distance, piece);
+                    to += piece;
+                    left -= piece;
+                }
+            }
+        }
+        position += length;
+        if (position > threshold) {
+            progress->advance(progress, position);
+            threshold = position + step;
+        }
+    }
+    return position == target_size;
+}
+
+// The single write of a failed call: the n source bytes go through unchanged and the bar is
+// filled, so the caller's file holds the old content.
+int write_through(Stream* target, PatchWork* work, uint32_t n, const PatchRecord* record,
+                  ProgressSink* progress, int result) {
+    stream_write(work->source, 1, n, target);
+    progress->advance(progress, record->target_size);
+    patch_release(work);
+    return result;
+}
+
+} // namespace
+
+int patch_apply(Stream* target, Stream* source, const PatchRecord* record, ProgressSink* progress) {
+    PatchWork work = {};
+    progress->begin(progress, record->target_size);
+
+    stream_seek(source, 0, 2);
+    int32_t told = stream_tell(source);
+    if (told < 0) return PATCH_SOURCE_ALLOC;
+    auto n = static_cast<uint32_t>(told);
+    work.source = static_cast<uint8_t*>(alloc_new(n));
+    if (!work.source) return PATCH_SOURCE_ALLOC;
+
+    // A source that delivers less than it claims is not the file the delta was made from; only
+    // the bytes it did deliver are checked and written through.
+    stream_seek(source, 0, 0);
+    uint32_t got = stream_read(work.source, 1, n, source);
+    if (got != n || n != record->source_size ||
+        patch_checksum(work.source, n) != (record->source_checksum & 0xFFFFFFu))
+        return write_through(target, &work, got, record, progress, PATCH_SOURCE_MISMATCH);
+
+    work.target = static_cast<uint8_t*>(alloc_new(record->target_size));
+    if (!work.target) return write_through(target, &work, n, record, progress, PATCH_TARGET_ALLOC);
+    work.delta = mem_stream_open(record->delta, record->delta_size, MEM_READ);
+    if (!work.delta) return write_through(target, &work, n, record, progress, PATCH_DELTA_OPEN);
+    work.bits = bits_open(work.delta);
+    if (!work.bits) return write_through(target, &work, n, record, progress, PATCH_BITS_OPEN);
+
+    if (!patch_decode(&work, record, progress))
+        return write_through(target, &work, n, record, progress, PATCH_DELTA_INVALID);
+
+    uint32_t written = stream_write(work.target, 1, record->target_size, target);
+    int result = written == record->target_size ? PATCH_OK : PATCH_TARGET_WRITE;
+    patch_release(&work);
+    return result;
+}
