@@ -1,0 +1,23 @@
+// The operation tables of archives and of their member streams. The two spare directory slots
+// stay empty, so their wrappers give their fixed results.
+#include "archive/archive.h"
+#include "archive/archive_slots.h"
+
+const DirectoryOps archive_ops = {
+    .read = archive_list_read,
+    .seek = archive_list_seek,
+    .tell = archive_list_tell,
+    .open = archive_open_member,
+    .spare1 = nullptr,
+    .spare2 = nullptr,
+    .copy = archive_copy_member,
+    .close = archive_close,
+};
+
+const StreamOps entry_stream_ops = {
+    .read = archive_entry_read,
+    .write = archive_entry_write,
+    .seek = archive_entry_seek,
+    .tell = archive_entry_tell,
+    .close = archive_entry_close,
+};

@@ -1,0 +1,39 @@
+// The operations behind archive_ops and entry_stream_ops, shared between the files of the
+// archive provider (reading, writing, the tables). Nothing outside archive/ calls them: the
+// directory and stream wrappers are the way in.
+#pragma once
+#include <cstdint>
+
+#include "archive/archive.h"
+
+// Listing (archive_read.cpp).
+const char* archive_list_read(void* impl);
+int32_t archive_list_seek(void* impl, int32_t position);
+int32_t archive_list_tell(void* impl);
+
+// dir_open: an existing member for reading (archive_read.cpp), or a new one (archive_write.cpp).
+Stream* archive_open_member(void* impl, const char* name, uint32_t mode);
+Stream* archive_create_member(Archive* archive, const char* name, uint32_t mode);
+
+// The raw copy between two archives and the close that writes the list (archive_write.cpp).
+int archive_copy_member(void* from, void* to, const char* from_name, const char* to_name);
+int archive_close(void* impl);
+
+// Member streams: read, seek and tell work on the plain content (archive_read.cpp); write and
+// the close, which commits a created member (archive_write.cpp).
+uint32_t archive_entry_read(void* buffer, uint32_t size, uint32_t count, void* impl);
+uint32_t archive_entry_write(const void* buffer, uint32_t size, uint32_t count, void* impl);
+int32_t archive_entry_seek(void* impl, int32_t offset, int whence);
+int32_t archive_entry_tell(void* impl);
+int archive_entry_close(void* impl);
+
+// Frees every entry's name, the entries and the record; writes nothing.
+void archive_free(Archive* archive);
+
+// The most an LZSS stream of stored bytes can decode to. Every token yields at most one byte
+// per bit it occupies (a 9-bit literal gives 1 byte, an 18-bit match at most 18), so a claim
+// above 8 bytes per stored byte cannot be met and would only make the decoder allocate.
+constexpr uint64_t archive_max_decoded(uint32_t stored) { return uint64_t{stored} * 8; }
+
+// Offsets and lengths in the file are sought with a signed 32-bit offset.
+constexpr uint64_t ARCHIVE_MAX_FILE = 0x7FFFFFFF;
