@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Every test of the project, in four builds: native (g++), asan (the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer), windows (MinGW programs under Wine) and
+# fuzz (short libFuzzer runs). Installs what is missing first. Exits nonzero if anything fails.
+#   bash scripts/test.sh            (QM_JOBS=N to use fewer than all cores)
+set -uo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+jobs=${QM_JOBS:-$(nproc)}
+logs=build/test-logs
+
+t0=$SECONDS
+bash scripts/install-deps.sh || { echo "test.sh: installing the dependencies failed" >&2; exit 1; }
+deps_time=$((SECONDS - t0))
+mkdir -p "$logs"
+
+total_passed=0
+total_failed=0
+report=()
+
+# run_stage PRESET [env assignments for ctest...]: configure, build and test one preset.
+# A configure or build failure counts as one failed test, so the totals never look clean
+# when a stage did not even get to its tests.
+run_stage() {
+  local preset=$1; shift
+  local start=$SECONDS build_time test_time passed=0 failed=0 status=ok
+  echo "=== $preset: configure and build"
+  if ! cmake --preset "$preset" >"$logs/$preset-configure.log" 2>&1; then
+    cat "$logs/$preset-configure.log"
+    status="configure failed"
+  elif ! cmake --build --preset "$preset" -j "$jobs" >"$logs/$preset-build.log" 2>&1; then
+    grep -E -B2 -A8 '(error|FAILED)' "$logs/$preset-build.log" | head -n 200
+    echo "(whole build log: $logs/$preset-build.log)"
+    status="build failed"
+  fi
+  build_time=$((SECONDS - start))
+  start=$SECONDS
+  if [ "$status" = ok ]; then
+    echo "=== $preset: test"
+    env "$@" ctest --preset "$preset" -j "$jobs" --timeout 600 2>&1 | tee "$logs/$preset-test.log"
+    local rc=${PIPESTATUS[0]}
+    local summary
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$preset-test.log" | tail -n1)
+    if [ -n "$summary" ]; then
+      local all
+      failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")
+      all=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$summary")
+      passed=$((all - failed))
+    elif ! grep -q 'No tests were found' "$logs/$preset-test.log"; then
+      failed=1
+    fi
+    if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
+    [ "$failed" -eq 0 ] || status="$failed failed"
+  else
+    failed=1
+  fi
+  test_time=$((SECONDS - start))
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  report+=("$(printf '%-8s %-18s %4d passed %3d failed   build %4ds   test %4ds' \
+    "$preset" "$status" "$passed" "$failed" "$build_time" "$test_time")")
+}
+
+run_stage native
+# The sanitizer build reuses the native build's generated data (QM_NATIVE_DIR).
+run_stage asan
+# Windows tests always get private Xvfb screens from the Wine wrapper, never a desktop's.
+run_stage windows -u DISPLAY
+run_stage fuzz
+
+echo
+echo "=== summary (dependencies ${deps_time}s, total $((SECONDS - t0))s)"
+printf '%s\n' "${report[@]}"
+all=$((total_passed + total_failed))
+percent=100
+[ "$all" -eq 0 ] || percent=$((total_passed * 100 / all))
+echo "$percent% tests passed, $total_failed tests failed out of $all"
+echo "$total_passed passed, $total_failed failed"
+[ "$total_failed" -eq 0 ]
