@@ -1,0 +1,296 @@
+// The stream handle and its wrappers, and one contract (bytes, lines, text, positions) run
+// against both file streams and memory streams.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "stream/file_stream.h"
+#include "stream/mem_stream.h"
+#include "tests/support/tracking_alloc.h"
+
+namespace {
+
+std::filesystem::path scratch_dir() {
+    auto dir = std::filesystem::temp_directory_path() / "qm-stream-tests";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// The content of a memory stream, or of a file stream read back from its start.
+std::string content_of(Stream* stream) {
+    uint32_t size = 0;
+    if (uint8_t* data = mem_stream_buffer(stream, &size))
+        return std::string(reinterpret_cast<char*>(data), size);
+    if (stream->ops != &file_stream_ops) return {};
+    FILE* file = static_cast<FILE*>(stream->impl);
+    std::fflush(file);
+    long at = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fseek(file, at, SEEK_SET);
+    return text;
+}
+
+TEST(Stream, EmptySlotsGiveFixedResults) {
+    static const StreamOps none = {};
+    Stream* stream = stream_new(&none, nullptr);
+    ASSERT_NE(stream, nullptr);
+    char byte = 'x';
+    EXPECT_EQ(stream_read(&byte, 1, 1, stream), 0u);
+    EXPECT_EQ(stream_write(&byte, 1, 1, stream), 0u);
+    EXPECT_EQ(stream_seek(stream, 0, 0), -1);
+    EXPECT_EQ(stream_tell(stream), -1);
+    EXPECT_EQ(stream_getc(stream), -1);
+    EXPECT_EQ(stream_putc('a', stream), -1);
+    EXPECT_EQ(stream_puts("a", stream), -1);
+    EXPECT_LT(stream_printf(stream, "%d", 1), 0);
+    EXPECT_EQ(stream_close(stream), 0); // and the handle is freed: the leak check sees it
+}
+
+// A close slot that fails still gets its handle freed, and its result passes through.
+int failing_close(void* impl) {
+    ++*static_cast<int*>(impl);
+    return -7;
+}
+
+TEST(Stream, CloseFreesTheHandleWhenTheSlotFails) {
+    static const StreamOps ops = {
+        .read = nullptr, .write = nullptr, .seek = nullptr, .tell = nullptr, .close = failing_close};
+    int calls = 0;
+    Stream* stream = stream_new(&ops, &calls);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream_close(stream), -7);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(Stream, NewSurvivesEveryAllocationFailure) {
+    static const StreamOps none = {};
+    alloc_sweep([] {
+        Stream* stream = stream_new(&none, nullptr);
+        if (!stream) return false;
+        stream_close(stream);
+        return true;
+    });
+}
+
+// printf's buffer comes from the allocation layer; a failure there writes nothing.
+TEST(Stream, PrintfSurvivesEveryAllocationFailure) {
+    alloc_sweep([] {
+        Stream* stream = mem_stream_create(MEM_READ | MEM_WRITE);
+        if (!stream) return false;
+        int result = stream_printf(stream, "%s-%04d", "item", 42);
+        std::string text = content_of(stream);
+        stream_close(stream);
+        if (result < 0) {
+            EXPECT_EQ(text, "");
+            return false;
+        }
+        EXPECT_EQ(result, 9);
+        EXPECT_EQ(text, "item-0042");
+        return true;
+    });
+}
+
+// A write slot that records the shape of every call: the text functions promise one item.
+struct WriteLog {
+    std::string bytes;
+    uint32_t last_size, last_count, calls;
+};
+
+uint32_t logging_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
+    auto* log = static_cast<WriteLog*>(impl);
+    log->bytes.append(static_cast<const char*>(buffer), size_t{size} * count);
+    log->last_size = size;
+    log->last_count = count;
+    log->calls++;
+    return count;
+}
+
+TEST(Stream, TextGoesOutAsOneItem) {
+    static const StreamOps ops = {
+        .read = nullptr, .write = logging_write, .seek = nullptr, .tell = nullptr, .close = nullptr};
+    WriteLog log = {};
+    Stream* stream = stream_new(&ops, &log);
+    ASSERT_NE(stream, nullptr);
+
+    EXPECT_EQ(stream_puts("no newline", stream), 0);
+    EXPECT_EQ(log.last_size, 10u);
+    EXPECT_EQ(log.last_count, 1u);
+
+    std::string wide(1000, 'w'); // far past any small scratch buffer
+    EXPECT_EQ(stream_printf(stream, "<%s>%c", wide.c_str(), '!'), 1003);
+    EXPECT_EQ(log.last_size, 1003u);
+    EXPECT_EQ(log.last_count, 1u);
+    EXPECT_EQ(log.bytes, "no newline<" + wide + ">!");
+
+    uint32_t calls = log.calls;
+    EXPECT_EQ(stream_printf(stream, "%s", ""), 0); // empty text: nothing written at all
+    EXPECT_EQ(log.calls, calls);
+    stream_close(stream);
+}
+
+// ---- The contract, against every kind of stream that supports all five slots ----
+
+using StreamFactory = Stream* (*)();
+
+Stream* open_memory() { return mem_stream_create(MEM_READ | MEM_WRITE); }
+
+Stream* open_file() {
+    static int serial = 0;
+    auto path = scratch_dir() / ("contract-" + std::to_string(serial++) + ".bin");
+    return file_stream_open(path.string().c_str(), "w+b");
+}
+
+class StreamContract : public ::testing::TestWithParam<StreamFactory> {
+protected:
+    void SetUp() override {
+        stream = GetParam()();
+        ASSERT_NE(stream, nullptr);
+    }
+    void TearDown() override {
+        if (stream) {
+            EXPECT_EQ(stream_close(stream), 0);
+        }
+    }
+    // Writes text and seeks back to the start, ready for reading.
+    void fill(const std::string& text) {
+        ASSERT_EQ(stream_write(text.data(), 1, static_cast<uint32_t>(text.size()), stream),
+                  text.size());
+        ASSERT_EQ(stream_seek(stream, 0, 0), 0);
+    }
+    Stream* stream = nullptr;
+};
+
+TEST_P(StreamContract, BytesRoundTripWithGetcAndPutc) {
+    EXPECT_EQ(stream_putc(0x141, stream), 0x41); // only the low 8 bits go out
+    EXPECT_EQ(stream_putc(0xFF, stream), 0xFF);
+    EXPECT_EQ(stream_putc(0, stream), 0);
+    EXPECT_EQ(stream_tell(stream), 3);
+    ASSERT_EQ(stream_seek(stream, 0, 0), 0);
+    EXPECT_EQ(stream_getc(stream), 0x41);
+    EXPECT_EQ(stream_getc(stream), 255); // not -1: only the end of data gives -1
+    EXPECT_EQ(stream_getc(stream), 0);
+    EXPECT_EQ(stream_getc(stream), -1);
+    EXPECT_EQ(content_of(stream), std::string("A\xFF\0", 3));
+}
+
+TEST_P(StreamContract, ReadsWholeItemsAndSeeksFromEachOrigin) {
+    fill("0123456789");
+    char buffer[16] = {};
+    EXPECT_EQ(stream_read(buffer, 3, 2, stream), 2u);
+    EXPECT_EQ(std::string(buffer, 6), "012345");
+    EXPECT_EQ(stream_tell(stream), 6);
+
+    const struct {
+        int32_t offset;
+        int whence;
+        int32_t position;
+        char next;
+    } seeks[] = {
+        {-3, 2, 7, '7'}, {2, 0, 2, '2'}, {4, 1, 6, '6'}, {-1, 1, 5, '5'}, {0, 2, 10, 0},
+    };
+    for (const auto& s : seeks) {
+        SCOPED_TRACE(testing::Message() << "seek " << s.offset << " from " << s.whence);
+        EXPECT_EQ(stream_seek(stream, s.offset, s.whence), 0);
+        EXPECT_EQ(stream_tell(stream), s.position);
+        EXPECT_EQ(stream_getc(stream), s.next ? s.next : -1);
+        stream_seek(stream, s.position, 0); // the next relative seek starts here
+    }
+    // Overwriting in the middle keeps the rest.
+    stream_seek(stream, 4, 0);
+    EXPECT_EQ(stream_write("ab", 2, 1, stream), 1u);
+    EXPECT_EQ(content_of(stream), "0123ab6789");
+}
+
+TEST_P(StreamContract, GetsReadsLineByLine) {
+    const struct {
+        const char* text;
+        int size;
+        std::vector<std::string> lines; // then null
+        const char* why;
+    } cases[] = {
+        {"abcdefg", 5, {"abcd", "efg"}, "a line longer than the buffer is cut at size - 1"},
+        {"ab\ncd", 10, {"ab\n", "cd"}, "the newline stays; a last line without one is whole"},
+        {"abcd\n", 5, {"abcd", "\n"}, "a full buffer ends the line before its newline"},
+        {"\n\n", 4, {"\n", "\n"}, "empty lines"},
+        {"", 8, {}, "no data: null at once"},
+        {"abc", 1, {}, "size 1 never reads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        stream_close(stream);
+        stream = GetParam()();
+        ASSERT_NE(stream, nullptr);
+        fill(c.text);
+        for (const auto& line : c.lines) {
+            char buffer[16];
+            ASSERT_EQ(stream_gets(buffer, c.size, stream), buffer);
+            EXPECT_EQ(std::string(buffer), line);
+        }
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(stream_gets(buffer, c.size, stream), nullptr);
+        EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(16, '#'))
+            << "a null result leaves the buffer as it was";
+    }
+}
+
+TEST_P(StreamContract, PutsAndPrintfWriteExactlyTheirText) {
+    EXPECT_EQ(stream_puts("line", stream), 0);
+    EXPECT_EQ(stream_printf(stream, "[%d|%5.2f|%s]", -12, 3.14159, "x"), 13);
+    EXPECT_EQ(stream_printf(stream, "%s", ""), 0);
+    EXPECT_EQ(content_of(stream), "line[-12| 3.14|x]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StreamContract, ::testing::Values(&open_file, &open_memory),
+                         [](const auto& info) {
+                             return info.param == &open_file ? "File" : "Memory";
+                         });
+
+// ---- File streams ----
+
+TEST(FileStream, OpenSurvivesEveryAllocationFailure) {
+    auto path = (scratch_dir() / "sweep.bin").string();
+    alloc_sweep([&] {
+        Stream* stream = file_stream_open(path.c_str(), "wb");
+        if (!stream) return false;
+        bool ok = stream_puts("kept", stream) == 0;
+        return stream_close(stream) == 0 && ok;
+    });
+    EXPECT_EQ(std::filesystem::file_size(path), 4u);
+}
+
+TEST(FileStream, OpenAndWrapFailCleanly) {
+    auto missing = (scratch_dir() / "no-such-dir" / "file.bin").string();
+    EXPECT_EQ(file_stream_open(missing.c_str(), "rb"), nullptr);
+    EXPECT_EQ(file_stream_wrap(nullptr), nullptr);
+
+    // A wrapped file stays open when its handle cannot be made.
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    tracking_fail_at(1);
+    EXPECT_EQ(file_stream_wrap(file), nullptr);
+    EXPECT_EQ(std::fputc('z', file), 'z');
+    Stream* stream = file_stream_wrap(file);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream_tell(stream), 1);
+    EXPECT_EQ(stream_seek(stream, 0, 7), -1); // an origin the library does not have
+    EXPECT_EQ(stream_close(stream), 0);
+}
+
+TEST(FileStream, IsNotAMemoryStream) {
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    Stream* stream = file_stream_wrap(file);
+    ASSERT_NE(stream, nullptr);
+    uint32_t size = 1234;
+    EXPECT_EQ(mem_stream_buffer(stream, &size), nullptr);
+    EXPECT_EQ(size, 1234u) << "nothing is stored for another kind of stream";
+    stream_close(stream);
+}
+
+} // namespace
