@@ -22,5 +22,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Every test program runs as `wine-run.sh --prefix <build>/wineprefix prog.exe args...`.
+# A test driver script runs as `${QM_WINE_RUN} --prefix ${QM_WINE_PREFIX} --script driver.sh`.
 get_filename_component(QM_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh" ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${QM_WINE_RUN};--prefix;${CMAKE_BINARY_DIR}/wineprefix")
+set(QM_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${QM_WINE_RUN};--prefix;${QM_WINE_PREFIX}")

@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine and returns the program's exit code as its own status.
 #   wine-run.sh [--prefix DIR] program.exe [args...]
+#   wine-run.sh [--prefix DIR] --script command [args...]
 # The Wine prefix is DIR (else $WINEPREFIX); it is created on first use, under a lock so that
 # parallel test jobs do not race. Without a DISPLAY the program gets a private Xvfb screen.
+# --script runs a Linux command (a test driver) instead, in the same environment, so that the
+# `wine` and `xdotool` calls it makes share one prefix and one screen.
 set -euo pipefail
 
-prefix=${WINEPREFIX:-}
-if [ "${1:-}" = --prefix ]; then
-  prefix=${2:?wine-run.sh: --prefix needs a folder}
-  shift 2
-fi
-if [ -z "$prefix" ] || [ $# -lt 1 ]; then
-  echo "usage: wine-run.sh [--prefix DIR] program.exe [args...]" >&2
+usage() {
+  echo "usage: wine-run.sh [--prefix DIR] [--script] program [args...]" >&2
   exit 2
-fi
+}
+
+prefix=${WINEPREFIX:-}
+runner=wine
+while [ $# -gt 0 ]; do
+  case $1 in
+    --prefix) [ $# -ge 2 ] || usage; prefix=$2; shift 2 ;;
+    --script) runner=; shift ;;
+    *) break ;;
+  esac
+done
+[ -n "$prefix" ] && [ $# -ge 1 ] || usage
 mkdir -p "$(dirname "$prefix")"
 prefix=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
 
 export WINEPREFIX=$prefix
+export HOME=${HOME:-$prefix}
 export WINEARCH=win32
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their install prompts would block.
@@ -30,7 +40,11 @@ if [ ! -e "$ready" ]; then
   exec 9>"$prefix.lock"
   flock 9
   if [ ! -e "$ready" ]; then
-    wineboot -i >/dev/null 2>&1 || { echo "wine-run.sh: wineboot failed for $prefix" >&2; exit 2; }
+    wineboot -i >"$prefix.boot.log" 2>&1 || {
+      echo "wine-run.sh: wineboot failed for $prefix" >&2
+      cat "$prefix.boot.log" >&2
+      exit 2
+    }
     wineserver -w
     touch "$ready"
   fi
@@ -39,7 +53,7 @@ if [ ! -e "$ready" ]; then
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec wine "$@"
+  exec ${runner} "$@"
 fi
 
 # A private X server. -displayfd lets Xvfb pick a free display number itself, which a
@@ -65,6 +79,8 @@ if [ ! -s "$tmp/display" ]; then
 fi
 export DISPLAY=:$(head -n1 "$tmp/display")
 
+# Killing the server at the end also ends the Wine desktop process of this screen; it may
+# print "X connection ... broken" as it goes, which is harmless.
 status=0
-wine "$@" || status=$?
+${runner} "$@" || status=$?
 exit "$status"
