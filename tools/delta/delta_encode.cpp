@@ -1,0 +1,371 @@
+// Delta encoding. Every position of the source, and of the target as far as it has been encoded,
+// is indexed by a hash of its first bytes. Each stretch of the target between long matches is
+// parsed optimally: a shortest path over the target positions, priced in the bits the format
+// spends on each literal run and copy. A long match ends the stretch and is taken whole.
+#include "tools/delta/delta_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t NIL = UINT32_MAX;
+constexpr uint32_t PRICE_MAX = UINT32_MAX;
+constexpr int ADDRESS_CLASSES = 5; // addresses of 1 to 5 groups of 7 bits
+
+// Bits that a number takes: 7-bit groups, each followed by its continuation bit.
+uint32_t number_bits(uint32_t value) {
+    uint32_t groups = 1;
+    while (value >= 128) {
+        value >>= 7;
+        ++groups;
+    }
+    return groups * 8;
+}
+
+struct Tuning {
+    uint32_t hash_length;  // bytes hashed at each position; also the shortest match looked for
+    uint32_t chain_depth;  // candidates tried per position
+    uint32_t long_match;   // a match at least this long is taken at once
+    uint32_t window;       // target positions parsed together at most
+    uint32_t full_lengths; // every length up to this is priced; longer, only each match's own
+    uint32_t walk_stop;    // a match this long ends the walk of the candidates
+};
+
+Tuning tuning_for(uint64_t total) {
+    Tuning t = {
+        .hash_length = 4,
+        .chain_depth = 96,
+        .long_match = 256,
+        .window = 1u << 15,
+        .full_lengths = 64,
+        .walk_stop = 1u << 16,
+    };
+    if (total > (1u << 22)) {
+        t.hash_length = 5;
+        t.chain_depth = 48;
+    }
+    return t;
+}
+
+struct Match {
+    uint32_t length;  // 0: none
+    uint32_t address; // in the space of source then output
+};
+
+// The longest match found in each address class: a longer match with a dearer address is kept
+// beside a shorter one with a cheaper address, and the parse weighs the two.
+struct Candidates {
+    Match by_class[ADDRESS_CLASSES];
+};
+
+// The source followed by the target in one buffer (with zero bytes after, so that hashing may
+// read a whole word anywhere), and hash chains over its positions.
+struct Matcher {
+    std::vector<uint8_t> data;
+    uint32_t source_size;
+    uint32_t total;
+    uint32_t hash_length;
+    uint64_t hash_mask;
+    uint32_t hash_shift;
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> prev;
+};
+
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+uint32_t hash_at(const Matcher& m, uint32_t position) {
+    uint64_t key = load64(m.data.data() + position) & m.hash_mask;
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> m.hash_shift);
+}
+
+// Links position into its chain; positions too near the end to hold a whole key are left out.
+void index_position(Matcher& m, uint32_t position, uint32_t end) {
+    if (end - position < m.hash_length)
+        return;
+    uint32_t h = hash_at(m, position);
+    m.prev[position] = m.head[h];
+    m.head[h] = position;
+}
+
+// Number of equal bytes at a and b, at most limit.
+uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+    while (limit - n >= 8 && load64(a + n) == load64(b + n))
+        n += 8;
+    while (n < limit && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+void matcher_init(Matcher& m, const uint8_t* source, uint32_t source_size, const uint8_t* target,
+                  uint32_t target_size, const Tuning& t) {
+    m.source_size = source_size;
+    m.total = source_size + target_size;
+    m.data.assign(static_cast<size_t>(m.total) + 8, 0);
+    if (source_size)
+        std::memcpy(m.data.data(), source, source_size);
+    if (target_size)
+        std::memcpy(m.data.data() + source_size, target, target_size);
+    m.hash_length = t.hash_length;
+    m.hash_mask = t.hash_length >= 8 ? ~0ull : (1ull << (8 * t.hash_length)) - 1;
+    uint32_t bits = 12;
+    while (bits < 22 && (1ull << bits) < m.total)
+        ++bits;
+    m.hash_shift = 64 - bits;
+    m.head.assign(size_t{1} << bits, NIL);
+    m.prev.assign(m.total, NIL);
+    // A source copy may not run past the source, so a key that reaches into the target is useless.
+    for (uint32_t p = 0; p < source_size; ++p)
+        index_position(m, p, source_size);
+}
+
+// Walks the chain of target position `at` (limit bytes of target left) and records the longest
+// match of each address class. Only source positions and target positions already indexed (all
+// before `at`) are in the chains, so every output copy starts inside the output produced.
+void find_matches(const Matcher& m, uint32_t at, uint32_t limit, const Tuning& t, Candidates* found) {
+    for (Match& c : found->by_class)
+        c = Match{0, 0};
+    if (limit < m.hash_length)
+        return;
+    const uint8_t* here = m.data.data() + at;
+    uint32_t depth = t.chain_depth;
+    for (uint32_t c = m.head[hash_at(m, at)]; c != NIL && depth > 0; c = m.prev[c], --depth) {
+        uint32_t longest = c < m.source_size ? std::min(m.source_size - c, limit) : limit;
+        int cls = static_cast<int>(number_bits(c) / 8) - 1;
+        // A candidate is worth keeping only when it beats every match with an address as cheap.
+        uint32_t beat = 0;
+        for (int k = 0; k <= cls; ++k)
+            beat = std::max(beat, found->by_class[k].length);
+        if (longest <= beat)
+            continue;
+        const uint8_t* there = m.data.data() + c;
+        if (beat > 0 && there[beat] != here[beat])
+            continue;
+        uint32_t n = common_length(there, here, longest);
+        if (n < m.hash_length || n <= beat)
+            continue;
+        found->by_class[cls] = Match{n, c};
+        if (n >= t.walk_stop)
+            break;
+    }
+}
+
+struct Op {
+    uint32_t length;
+    uint32_t address; // NIL for a literal run
+    uint32_t start;   // a literal run's first target byte
+};
+
+void add_literal(std::vector<Op>& ops, uint32_t start, uint32_t length) {
+    if (!ops.empty() && ops.back().address == NIL && ops.back().start + ops.back().length == start)
+        ops.back().length += length;
+    else
+        ops.push_back(Op{length, NIL, start});
+}
+
+// The cost in bits of one more literal byte after a run of `run` literal bytes.
+uint32_t literal_step_bits(uint32_t run) {
+    if (run == 0)
+        return 1 + number_bits(1) + 8;
+    return 8 + number_bits(run + 1) - number_bits(run);
+}
+
+// The best path so far to one position of the window.
+struct Node {
+    uint32_t price;   // bits from the window's start
+    uint32_t run;     // literal bytes the path ends with
+    uint32_t from;    // window index of the previous step
+    uint32_t address; // of the copy that ends here; NIL for a literal byte
+};
+
+struct Parser {
+    Matcher m;
+    Tuning t;
+    uint32_t target_size;
+    std::vector<Node> nodes;
+    std::vector<Op> ops;
+};
+
+bool better(const Node& candidate, const Node& current) {
+    if (candidate.price != current.price)
+        return candidate.price < current.price;
+    // On a tie, a path that ends inside a literal run continues it more cheaply.
+    return current.run == 0 && candidate.run > 0;
+}
+
+void relax(Parser& p, uint32_t to, const Node& n) {
+    if (better(n, p.nodes[to]))
+        p.nodes[to] = n;
+}
+
+// Prices every useful length of the matches found at window index k.
+void relax_matches(Parser& p, uint32_t k, const Candidates& found) {
+    const Node& from = p.nodes[k];
+    uint32_t covered = p.m.hash_length - 1; // lengths up to here are priced with a cheaper address
+    for (int cls = 0; cls < ADDRESS_CLASSES; ++cls) {
+        const Match& c = found.by_class[cls];
+        if (c.length <= covered)
+            continue;
+        uint32_t address_bits = 8 * static_cast<uint32_t>(cls + 1);
+        uint32_t full = std::min(c.length, p.t.full_lengths);
+        for (uint32_t len = covered + 1; len <= full; ++len)
+            relax(p, k + len, Node{from.price + 1 + number_bits(len) + address_bits, 0, k, c.address});
+        if (c.length > full)
+            relax(p, k + c.length,
+                  Node{from.price + 1 + number_bits(c.length) + address_bits, 0, k, c.address});
+        covered = c.length;
+    }
+}
+
+// Appends the best path from window index 0 to `stop` to the operations.
+void commit_path(Parser& p, uint32_t base, uint32_t stop) {
+    std::vector<uint32_t> steps;
+    for (uint32_t k = stop; k > 0; k = p.nodes[k].from)
+        steps.push_back(k);
+    uint32_t k0 = 0;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        uint32_t k = *it;
+        if (p.nodes[k].address == NIL)
+            add_literal(p.ops, base + k0, k - k0);
+        else
+            p.ops.push_back(Op{k - k0, p.nodes[k].address, 0});
+        k0 = k;
+    }
+}
+
+// Takes the long match at target position `at` whole, first growing it backwards over the
+// literal bytes just before it, and indexes the target bytes it covers.
+void take_long_match(Parser& p, uint32_t at, Match match) {
+    uint32_t S = p.m.source_size;
+    uint32_t unindexed = at;
+    const uint8_t* data = p.m.data.data();
+    // An output copy may not grow back into the source's addresses, nor a source copy below 0.
+    uint32_t floor = match.address >= S ? S : 0;
+    while (!p.ops.empty() && p.ops.back().address == NIL && match.address > floor &&
+           data[match.address - 1] == data[S + at - 1]) {
+        --match.address;
+        --at;
+        ++match.length;
+        if (--p.ops.back().length == 0)
+            p.ops.pop_back();
+    }
+    p.ops.push_back(Op{match.length, match.address, 0});
+    // The bytes that the backward growth took back are in their chains already.
+    for (uint32_t pos = S + unindexed; pos < S + at + match.length; ++pos)
+        index_position(p.m, pos, p.m.total);
+}
+
+void parse(Parser& p) {
+    uint32_t S = p.m.source_size;
+    uint32_t T = p.target_size;
+    p.nodes.assign(static_cast<size_t>(p.t.window) + p.t.long_match + 1, Node{});
+    Candidates found;
+    uint32_t pos = 0;
+    while (pos < T) {
+        uint32_t base = pos;
+        uint32_t span = std::min(T - base, p.t.window);
+        uint32_t reach = std::min<uint32_t>(T - base, span + p.t.long_match);
+        for (uint32_t k = 0; k <= reach; ++k)
+            p.nodes[k] = Node{PRICE_MAX, 0, 0, NIL};
+        bool carry = !p.ops.empty() && p.ops.back().address == NIL;
+        p.nodes[0] = Node{0, carry ? p.ops.back().length : 0, 0, NIL};
+
+        uint32_t stop = span;
+        Match long_one = {0, 0};
+        for (uint32_t k = 0; k < span; ++k) {
+            uint32_t at = base + k;
+            find_matches(p.m, S + at, T - at, p.t, &found);
+            for (const Match& c : found.by_class)
+                if (c.length >= p.t.long_match && c.length > long_one.length)
+                    long_one = c;
+            if (long_one.length) {
+                stop = k;
+                break;
+            }
+            const Node& here = p.nodes[k];
+            relax(p, k + 1, Node{here.price + literal_step_bits(here.run), here.run + 1, k, NIL});
+            relax_matches(p, k, found);
+            index_position(p.m, S + at, p.m.total);
+        }
+        commit_path(p, base, stop);
+        pos = base + stop;
+        if (long_one.length) {
+            take_long_match(p, pos, long_one);
+            pos += long_one.length;
+        }
+    }
+}
+
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    uint64_t pending;
+    uint32_t count;
+};
+
+void put_bits(BitWriter& w, uint32_t value, uint32_t n) {
+    w.pending = (w.pending << n) | (value & ((1ull << n) - 1));
+    w.count += n;
+    while (w.count >= 8) {
+        w.count -= 8;
+        w.bytes.push_back(static_cast<uint8_t>(w.pending >> w.count));
+    }
+    w.pending &= (1ull << w.count) - 1;
+}
+
+// Most significant group first, each followed by 1 when another group follows.
+void put_number(BitWriter& w, uint32_t value) {
+    uint32_t groups = number_bits(value) / 8;
+    for (uint32_t g = groups; g-- > 0;) {
+        put_bits(w, (value >> (7 * g)) & 127, 7);
+        put_bits(w, g > 0 ? 1 : 0, 1);
+    }
+}
+
+std::vector<uint8_t> write_ops(const std::vector<Op>& ops, const uint8_t* target) {
+    BitWriter w = {{}, 0, 0};
+    for (const Op& op : ops) {
+        if (op.length == 0)
+            continue;
+        if (op.address == NIL) {
+            put_bits(w, 1, 1);
+            put_number(w, op.length);
+            for (uint32_t i = 0; i < op.length; ++i)
+                put_bits(w, target[op.start + i], 8);
+        } else {
+            put_bits(w, 0, 1);
+            put_number(w, op.length);
+            put_number(w, op.address);
+        }
+    }
+    put_bits(w, 0, 1); // the end marker: a copy of length 0
+    put_number(w, 0);
+    if (w.count)
+        put_bits(w, 0, 8 - w.count);
+    w.bytes.push_back(0); // the trailing byte that every stored delta carries
+    return w.bytes;
+}
+
+} // namespace
+
+std::vector<uint8_t> delta_encode(const uint8_t* source, uint32_t source_size, const uint8_t* target,
+                                  uint32_t target_size) {
+    uint64_t total = uint64_t{source_size} + target_size;
+    std::vector<Op> ops;
+    if (total > UINT32_MAX - 16) {
+        // Output addresses would not fit the 32 bits of a number: the target goes as one run.
+        if (target_size)
+            ops.push_back(Op{target_size, NIL, 0});
+        return write_ops(ops, target);
+    }
+    Parser p;
+    p.t = tuning_for(total);
+    p.target_size = target_size;
+    matcher_init(p.m, source, source_size, target, target_size, p.t);
+    parse(p);
+    return write_ops(p.ops, target);
+}

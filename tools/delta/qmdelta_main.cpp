@@ -1,0 +1,137 @@
+// qmdelta: makes a delta patch from two files, or applies one with the installer's own applier.
+//   qmdelta encode SOURCE TARGET DELTA
+//   qmdelta apply SOURCE DELTA TARGET
+// Exit codes: 0 done, 1 failure, 2 usage.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "patch/patch_apply.h"
+#include "stream/file_stream.h"
+#include "tools/delta/delta_check.h"
+#include "tools/delta/delta_encoder.h"
+
+namespace {
+
+const char usage_text[] =
+    "usage: qmdelta encode SOURCE TARGET DELTA\n"
+    "       qmdelta apply SOURCE DELTA TARGET\n"
+    "\n"
+    "encode  writes the delta that rebuilds TARGET from SOURCE, and prints the figures of its\n"
+    "        patch record: source size and checksum, target size, delta size.\n"
+    "apply   rebuilds TARGET from SOURCE and DELTA with the installer's applier. The target size\n"
+    "        is taken from the delta, which is checked against the source size first.\n";
+
+bool read_file(const char* path, std::vector<uint8_t>* out) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "qmdelta: cannot open %s\n", path);
+        return false;
+    }
+    out->clear();
+    uint8_t chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out->insert(out->end(), chunk, chunk + n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok)
+        std::fprintf(stderr, "qmdelta: cannot read %s\n", path);
+    else if (out->size() > UINT32_MAX) {
+        std::fprintf(stderr, "qmdelta: %s is larger than 4 GiB\n", path);
+        ok = false;
+    }
+    return ok;
+}
+
+bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        std::fprintf(stderr, "qmdelta: cannot create %s\n", path);
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        std::fprintf(stderr, "qmdelta: cannot write %s\n", path);
+    return ok;
+}
+
+int encode(const char* source_path, const char* target_path, const char* delta_path) {
+    std::vector<uint8_t> source, target;
+    if (!read_file(source_path, &source) || !read_file(target_path, &target))
+        return 1;
+    std::vector<uint8_t> delta = delta_encode(source.data(), static_cast<uint32_t>(source.size()),
+                                              target.data(), static_cast<uint32_t>(target.size()));
+    if (!write_file(delta_path, delta))
+        return 1;
+    std::printf("source_size %zu source_checksum %u target_size %zu delta_size %zu\n", source.size(),
+                patch_checksum(source.data(), static_cast<uint32_t>(source.size())), target.size(),
+                delta.size());
+    return 0;
+}
+
+void ignore_begin(ProgressSink*, uint32_t) {}
+void ignore_advance(ProgressSink*, uint32_t) {}
+void ignore_status(ProgressSink*, const char*) {}
+
+int apply(const char* source_path, const char* delta_path, const char* target_path) {
+    std::vector<uint8_t> source, delta;
+    if (!read_file(source_path, &source) || !read_file(delta_path, &delta))
+        return 1;
+    uint32_t source_size = static_cast<uint32_t>(source.size());
+    DeltaCheck check = delta_check(delta.data(), delta.size(), source_size);
+    if (!check.ok) {
+        std::fprintf(stderr, "qmdelta: %s is no delta for a source of %u bytes: %s at bit %llu\n",
+                     delta_path, source_size, check.error,
+                     static_cast<unsigned long long>(check.bit));
+        return 1;
+    }
+    PatchRecord record = {
+        .name = source_path,
+        .delta = delta.data(),
+        .delta_size = static_cast<uint32_t>(delta.size()),
+        .source_size = source_size,
+        .target_size = check.target_size,
+        .source_checksum = patch_checksum(source.data(), source_size),
+    };
+    ProgressSink progress = {
+        .status = ignore_status, .begin = ignore_begin, .advance = ignore_advance, .context = nullptr};
+    Stream* in = file_stream_open(source_path, "rb");
+    if (!in) {
+        std::fprintf(stderr, "qmdelta: cannot open %s\n", source_path);
+        return 1;
+    }
+    Stream* out = file_stream_open(target_path, "wb");
+    if (!out) {
+        stream_close(in);
+        std::fprintf(stderr, "qmdelta: cannot create %s\n", target_path);
+        return 1;
+    }
+    int result = patch_apply(out, in, &record, &progress);
+    int closed = stream_close(out);
+    stream_close(in);
+    if (result != PATCH_OK || closed != 0) {
+        std::fprintf(stderr, "qmdelta: applying %s failed (result %d%s)\n", delta_path, result,
+                     closed != 0 ? ", target not closed cleanly" : "");
+        std::remove(target_path);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (argc == 5 && !std::strcmp(argv[1], "encode"))
+        return encode(argv[2], argv[3], argv[4]);
+    if (argc == 5 && !std::strcmp(argv[1], "apply"))
+        return apply(argv[2], argv[3], argv[4]);
+    std::fputs(usage_text, stderr);
+    return 2;
+}
