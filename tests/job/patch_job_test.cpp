@@ -1,0 +1,237 @@
+// The whole job over the sample game: the clean run, and one table of broken folders with the
+// exact log each one gives. Every run leaves the game's own files as they were.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "patch/patch_job.h"
+#include "patch/payload/payload.h"
+#include "tests/job/job_fixture.h"
+
+namespace {
+using namespace jobtest;
+
+// Stored as the installer stores its banner: stray percent signs doubled, one "%s".
+const char test_banner[] = "  .--.   %%; the quill\n (o  o)  100%%' broken\nOops: %s\n";
+const char banner_shown[] =
+    "  .--.   %; the quill\n (o  o)  100%' broken\nOops: Error patching/extracting file(s).\n";
+
+uint64_t digest(const fs::path& path) {
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char byte : read_file(path))
+        hash = (hash ^ byte) * 1099511628211ull;
+    return hash;
+}
+
+std::map<std::string, uint64_t> game_digests() {
+    std::map<std::string, uint64_t> digests;
+    for (const char* name : game_files)
+        if (fs::is_regular_file(name))
+            digests[name] = digest(name);
+    return digests;
+}
+
+std::string job_log(const std::string& external, const std::string& archive,
+                    const std::string& extract) {
+    return "Patching external files...\n" + external + "Patching DAT file...\n" + archive +
+           "Extracting files...\n" + extract;
+}
+
+class PatchJob : public ScratchGame {
+protected:
+    // Runs the job here; the log and every sink call are kept.
+    int run() {
+        recording_sink_init(&recorder);
+        Stream* log = log_open();
+        EXPECT_NE(log, nullptr);
+        int result = run_patch_job(log, test_banner, &recorder.sink);
+        log_written = log_text(log);
+        stream_close(log);
+        return result;
+    }
+    void expect_same_as_translated(const char* name) {
+        EXPECT_TRUE(read_file(name) == read_file(translated_dir() / name))
+            << name << " differs from the translated game's";
+    }
+    RecordingSink recorder;
+    std::string log_written;
+};
+
+TEST_F(PatchJob, CleanRunRebuildsEveryOutput) {
+    // Outputs of an earlier run, longer than the new ones: they must be replaced, not
+    // overwritten in place.
+    for (const char* name : output_files)
+        write_file(name, std::string(200000, 'x'));
+    auto before = game_digests();
+    ASSERT_EQ(before.size(), 3u);
+
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(log_written, job_log("", "", "") + "Patch successful!\n");
+    for (const char* name : output_files)
+        expect_same_as_translated(name);
+    EXPECT_EQ(game_digests(), before);
+
+    // One status per file and member, in the order the passes meet them.
+    std::vector<std::string> expected;
+    for (uint32_t row = 0; row < external_patch_count; ++row)
+        expected.push_back(std::string("Patching ") + external_patches[row].name + "...");
+    for (const std::string& name : archive_names("orvex2.dat")) {
+        bool patched = patch_lookup(archive_patches, static_cast<int>(archive_patch_count),
+                                    name.c_str()) != nullptr;
+        expected.push_back((patched ? "Patching orvex2.dat:" : "Copying orvex2.dat:") + name +
+                           "...");
+    }
+    expected.push_back("Finalizing orvex2.dat...");
+    for (uint32_t row = 0; row < embedded_file_count; ++row)
+        expected.push_back(std::string("Extracting ") + embedded_files[row].name + "...");
+    expected.push_back("Done");
+    EXPECT_EQ(statuses(recorder), expected);
+
+    // The bar moves only for a patched file: begin with its target size, then advances that
+    // climb within it. Copies, finalizing, extraction and "Done" leave it at zero.
+    const PatchRecord* patching = nullptr;
+    uint32_t last = 0;
+    bool begun = false;
+    for (const Event& event : recorder.events) {
+        if (event.kind == Event::STATUS) {
+            EXPECT_TRUE(patching == nullptr || begun) << "no begin before the status after "
+                                                      << patching->name;
+            patching = nullptr;
+            begun = false;
+            const std::string& text = event.text;
+            if (text.rfind("Patching orvex2.dat:", 0) == 0) {
+                std::string name = text.substr(20, text.size() - 23);
+                patching = patch_lookup(archive_patches, static_cast<int>(archive_patch_count),
+                                        name.c_str());
+            } else {
+                for (uint32_t row = 0; row < external_patch_count; ++row)
+                    if (text == std::string("Patching ") + external_patches[row].name + "...")
+                        patching = &external_patches[row];
+            }
+            continue;
+        }
+        ASSERT_NE(patching, nullptr) << "bar moved outside a patch, value " << event.value;
+        if (event.kind == Event::BEGIN) {
+            EXPECT_FALSE(begun) << patching->name;
+            EXPECT_EQ(event.value, patching->target_size) << patching->name;
+            begun = true;
+            last = 0;
+        } else {
+            EXPECT_TRUE(begun) << patching->name;
+            EXPECT_GE(event.value, last) << patching->name;
+            EXPECT_LE(event.value, patching->target_size) << patching->name;
+            last = event.value;
+        }
+    }
+}
+
+struct BrokenFolder {
+    const char* what;
+    std::function<void()> set_up;
+    std::string external, archive, extract; // what each pass lists
+    int count;
+    std::vector<const char*> intact;        // outputs that still equal the translated game's
+    std::function<void()> check;            // anything more the case leaves behind
+};
+
+void flip_first_byte(const char* name) {
+    std::string bytes = read_file(name);
+    bytes[0] = static_cast<char>(bytes[0] ^ 0x5a);
+    write_file(name, bytes);
+}
+
+TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
+    const std::string heading_dat = "Error patching file(s) in orvex2.dat:\n";
+    const uint32_t rows = archive_patch_count;
+    ASSERT_GE(rows, 3u);
+    const std::string first = archive_patches[0].name;
+    const std::string middle = archive_patches[rows / 2].name;
+    const std::string last = archive_patches[rows - 1].name;
+    const std::vector<std::string> all_names = archive_names(original_dir() / "orvex2.dat");
+
+    std::vector<BrokenFolder> cases = {
+        {"tuner.exe missing, orvex2.exe not matching",
+         [] { fs::remove("tuner.exe"); flip_first_byte("orvex2.exe"); },
+         "Error patching the following file(s):\ntuner.exe (missing)\norvex2.exe\n", "", "", 2,
+         {"orvex2e.dat", "Varnisk.ttf"},
+         [] {
+             EXPECT_FALSE(fs::exists("tuner_e.exe"));
+             // A source that does not match is written through unchanged.
+             EXPECT_TRUE(read_file("orvex2e.exe") == read_file("orvex2.exe"));
+         }},
+        {"tuner.exe not matching, orvex2.exe missing",
+         [] { flip_first_byte("tuner.exe"); fs::remove("orvex2.exe"); },
+         "Error patching file(s):\ntuner.exe\norvex2.exe (missing)\n", "", "", 2,
+         {"orvex2e.dat", "Varnisk.ttf"},
+         [] { EXPECT_FALSE(fs::exists("orvex2e.exe")); }},
+        {"new executable cannot be created",
+         [] { fs::create_directory("tuner_e.exe"); },
+         "Error patching file(s):\ntuner.exe\n", "", "", 1,
+         {"orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"}, nullptr},
+        {"orvex2.dat missing", [] { fs::remove("orvex2.dat"); }, "",
+         "Error opening source DAT file.\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [] { EXPECT_FALSE(fs::exists("orvex2e.dat")); }},
+        {"orvex2.dat is no archive",
+         [] { write_file("orvex2.dat", "This is not the archive you are looking for.\n"); }, "",
+         "Error reading source DAT file.\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [] { EXPECT_FALSE(fs::exists("orvex2e.dat")); }},
+        {"a patched member does not match",
+         [&] { ASSERT_TRUE(rewrite_archive(original_dir() / "orvex2.dat", "orvex2.dat", middle, {})); },
+         "", heading_dat + middle + "\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [&] {
+             // The new archive holds the member unpatched, and every member in source order.
+             std::string in_source, in_output;
+             ASSERT_TRUE(read_member("orvex2.dat", middle, &in_source));
+             ASSERT_TRUE(read_member("orvex2e.dat", middle, &in_output));
+             EXPECT_TRUE(in_output == in_source);
+             EXPECT_EQ(archive_names("orvex2e.dat"), all_names);
+         }},
+        {"table members absent, and one not matching",
+         [&] {
+             ASSERT_TRUE(rewrite_archive(original_dir() / "orvex2.dat", "orvex2.dat", middle,
+                                         {last, first}));
+         },
+         // The walk's failures first, then the absent rows in table order.
+         "", heading_dat + middle + "\n" + first + " (missing)\n" + last + " (missing)\n", "", 3,
+         {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [&] {
+             std::vector<std::string> expected;
+             for (const std::string& name : all_names)
+                 if (name != first && name != last)
+                     expected.push_back(name);
+             EXPECT_EQ(archive_names("orvex2e.dat"), expected);
+         }},
+        {"Varnisk.ttf cannot be created", [] { fs::create_directory("Varnisk.ttf"); }, "", "",
+         "Error extracting file(s):\nVarnisk.ttf\n", 1,
+         {"tuner_e.exe", "orvex2e.exe", "orvex2e.dat"},
+         [] { EXPECT_TRUE(fs::is_directory("Varnisk.ttf")); }},
+    };
+#if !defined(_WIN32)
+    // A disk that fills up: every write to the file fails once the C library flushes.
+    cases.push_back({"new executable on a full disk",
+                     [] { fs::create_symlink("/dev/full", "tuner_e.exe"); },
+                     "Error patching file(s):\ntuner.exe\n", "", "", 1,
+                     {"orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"}, nullptr});
+#endif
+
+    for (const BrokenFolder& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.set_up();
+        auto before = game_digests();
+
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(log_written, job_log(c.external, c.archive, c.extract) + banner_shown +
+                                   std::to_string(c.count) + " file(s) affected.\n");
+        EXPECT_EQ(statuses(recorder).back(), "Done");
+        for (const char* name : c.intact)
+            expect_same_as_translated(name);
+        if (c.check)
+            c.check();
+        EXPECT_EQ(game_digests(), before);
+    }
+}
+} // namespace

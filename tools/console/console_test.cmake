@@ -1,0 +1,34 @@
+# Runs qmpatch on a scratch copy of the sample game and checks its exit code, its log and that
+# every output equals the translated game's file. Run with -DPROGRAM, -DSAMPLE_DIR, -DWORK_DIR.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(COPY ${SAMPLE_DIR}/original/ DESTINATION ${WORK_DIR}/game)
+
+execute_process(COMMAND ${PROGRAM} ${WORK_DIR}/game
+  RESULT_VARIABLE result OUTPUT_VARIABLE log ERROR_VARIABLE status)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "qmpatch exited with ${result}\nlog:\n${log}\nstatus:\n${status}")
+endif()
+set(expected "Patching external files...\nPatching DAT file...\nExtracting files...\nPatch successful!\n")
+if(NOT log STREQUAL expected)
+  message(FATAL_ERROR "unexpected log:\n${log}")
+endif()
+# Standard error is no terminal here: plain status lines, the last one "Done".
+if(NOT status MATCHES "Patching tuner.exe...\n" OR NOT status MATCHES "Done\n$")
+  message(FATAL_ERROR "unexpected status lines:\n${status}")
+endif()
+foreach(name tuner_e.exe orvex2e.exe orvex2e.dat Varnisk.ttf)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+    ${WORK_DIR}/game/${name} ${SAMPLE_DIR}/translated/${name} RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "${name} differs from the translated game's")
+  endif()
+endforeach()
+
+# A folder that does not exist is a usage error, and the job does not run.
+execute_process(COMMAND ${PROGRAM} ${WORK_DIR}/no-such-folder RESULT_VARIABLE result
+  OUTPUT_QUIET ERROR_QUIET)
+if(NOT result EQUAL 2)
+  message(FATAL_ERROR "qmpatch on a missing folder exited with ${result}, not 2")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,0 +1,206 @@
+// qmpatch: the patch job without the dialog. Runs in the game folder given on the command
+// line (default: the current directory); the log goes to standard output, the status line and
+// a progress bar to standard error, and the exit code is the job's result.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <io.h>
+#define qm_isatty _isatty
+#define qm_fileno _fileno
+#else
+#include <unistd.h>
+#define qm_isatty isatty
+#define qm_fileno fileno
+#endif
+
+#include "patch/patch_job.h"
+#include "patch/progress_sink.h"
+#include "stream/stream.h"
+
+namespace {
+// 14 lines of art and the line that carries the message. Percent signs of the art are stored
+// doubled: the job uses this text as a format with a single "%s".
+const char console_banner[] =
+    "        ______________________________________\n"
+    "       /  \\                                    \\\n"
+    "      |    |      The quill has slipped...      |\n"
+    "       \\_  |                                    |\n"
+    "          |     ~~~~~~~~~~~~~~~~~~~~~~~~~~~     |\n"
+    "          |     ~~~~~~~~~~~  ,  ~~~~~~~~~~~     |\n"
+    "          |     ~~~~~~~~~ %%; ~~~~~~~~~~~~~     |\n"
+    "          |     ~~~~~~~~~~~ *  ~~~~~~~~~~~~     |\n"
+    "          |     ~~~~~~~~~~ %%' ~~~~~~~~~~~~     |\n"
+    "          |     ~~~~~~~~~~~~~~~~~~~~~~~~~~~     |\n"
+    "          |                                     |\n"
+    "          |   __________________________________|___\n"
+    "           \\ /                                     /\n"
+    "            \\_____________________________________/\n"
+    "Oops: %s\n";
+
+const char usage[] =
+    "Usage: qmpatch [FOLDER]\n"
+    "\n"
+    "Installs the English translation of Quillmoor into the game folder FOLDER (default: the\n"
+    "current directory). The game's own files are only read; translated copies are written\n"
+    "beside them, replacing any left by an earlier run.\n"
+    "\n"
+    "Reads:   tuner.exe, orvex2.exe, orvex2.dat\n"
+    "Writes:  tuner_e.exe, orvex2e.exe, orvex2e.dat, Varnisk.ttf\n"
+    "\n"
+    "The log (failed files and the summary) goes to standard output; the status line and a\n"
+    "progress bar go to standard error, as plain lines when it is not a terminal.\n"
+    "\n"
+    "Exit status: 0 when every file was patched, 1 when any failed, 2 for a usage error or a\n"
+    "folder that cannot be entered.\n";
+
+// What the terminal shows on standard error: the latest status text and the bar's state.
+struct ConsoleProgress {
+    bool terminal;       // standard error is a terminal: redraw one line in place
+    bool drawn;          // a status line stands on the terminal now
+    char text[256];      // the latest status text
+    unsigned long total; // the bar's range; 0 while no bar is shown
+    unsigned long done;
+    int shown_percent;   // last percentage drawn, so that redraws happen only on change
+};
+
+constexpr int LINE_WIDTH = 79;
+constexpr int BAR_WIDTH = 20;
+
+void draw(ConsoleProgress* console) {
+    char line[LINE_WIDTH + 1];
+    int length;
+    if (console->total > 0) {
+        int percent = static_cast<int>(console->done * 100 / console->total);
+        char bar[BAR_WIDTH + 1];
+        int filled = percent * BAR_WIDTH / 100;
+        for (int i = 0; i < BAR_WIDTH; ++i)
+            bar[i] = i < filled ? '#' : '.';
+        bar[BAR_WIDTH] = '\0';
+        length = snprintf(line, sizeof line, "[%s] %3d%% %s", bar, percent, console->text);
+    } else {
+        length = snprintf(line, sizeof line, "%s", console->text);
+    }
+    if (length < 0)
+        length = 0;
+    if (length > LINE_WIDTH)
+        length = LINE_WIDTH;
+    // Pad with blanks so that a shorter line covers all of the one before it.
+    fprintf(stderr, "\r%-*.*s", LINE_WIDTH, length, line);
+    fflush(stderr);
+    console->drawn = true;
+}
+
+void erase(ConsoleProgress* console) {
+    if (!console->drawn)
+        return;
+    fprintf(stderr, "\r%*s\r", LINE_WIDTH, "");
+    fflush(stderr);
+    console->drawn = false;
+}
+
+void on_status(ProgressSink* sink, const char* text) {
+    ConsoleProgress* console = static_cast<ConsoleProgress*>(sink->context);
+    snprintf(console->text, sizeof console->text, "%s", text);
+    console->total = 0;
+    console->done = 0;
+    console->shown_percent = -1;
+    if (console->terminal) {
+        draw(console);
+    } else {
+        fprintf(stderr, "%s\n", text);
+        fflush(stderr);
+    }
+}
+
+void on_begin(ProgressSink* sink, uint32_t total) {
+    ConsoleProgress* console = static_cast<ConsoleProgress*>(sink->context);
+    console->total = total;
+    console->done = 0;
+    console->shown_percent = -1;
+    if (console->terminal && total > 0) {
+        console->shown_percent = 0;
+        draw(console);
+    }
+}
+
+void on_advance(ProgressSink* sink, uint32_t done) {
+    ConsoleProgress* console = static_cast<ConsoleProgress*>(sink->context);
+    if (console->total == 0)
+        return;
+    console->done = done < console->total ? done : console->total;
+    int percent = static_cast<int>(console->done * 100 / console->total);
+    if (console->terminal && percent != console->shown_percent) {
+        console->shown_percent = percent;
+        draw(console);
+    }
+}
+
+// The log: standard output, with the status line lifted off the terminal while text is written
+// so that the two do not run into each other when both go to one screen.
+struct ConsoleLog {
+    FILE* out;
+    ConsoleProgress* progress;
+};
+
+uint32_t log_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
+    ConsoleLog* log = static_cast<ConsoleLog*>(impl);
+    bool redraw = log->progress->drawn;
+    erase(log->progress);
+    size_t written = fwrite(buffer, size, count, log->out);
+    fflush(log->out);
+    if (redraw)
+        draw(log->progress);
+    return static_cast<uint32_t>(written);
+}
+
+const StreamOps console_log_ops = {
+    .read = nullptr, .write = log_write, .seek = nullptr, .tell = nullptr, .close = nullptr,
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* folder = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs(usage, stdout);
+            return 0;
+        }
+        if (folder != nullptr || (argv[i][0] == '-' && argv[i][1] != '\0')) {
+            fprintf(stderr, "qmpatch: unexpected argument '%s'\n\n%s", argv[i], usage);
+            return 2;
+        }
+        folder = argv[i];
+    }
+    if (folder != nullptr) {
+        std::error_code error;
+        std::filesystem::current_path(folder, error);
+        if (error) {
+            fprintf(stderr, "qmpatch: cannot enter the folder '%s': %s\n", folder,
+                    error.message().c_str());
+            return 2;
+        }
+    }
+
+    ConsoleProgress console{};
+    console.terminal = qm_isatty(qm_fileno(stderr)) != 0;
+    console.shown_percent = -1;
+    ConsoleLog log_record{.out = stdout, .progress = &console};
+    Stream* log = stream_new(&console_log_ops, &log_record);
+    if (log == nullptr) {
+        fputs("qmpatch: out of memory\n", stderr);
+        return 1;
+    }
+    ProgressSink sink{
+        .status = on_status, .begin = on_begin, .advance = on_advance, .context = &console};
+
+    int result = run_patch_job(log, console_banner, &sink);
+    // The log record is on this stack frame; the empty close slot leaves it alone.
+    stream_close(log);
+    if (console.drawn)
+        fputc('\n', stderr);
+    return result;
+}
