@@ -11,8 +11,11 @@ packages=(
   xdelta3 bsdiff gzip time
 )
 
-need_apt=0
-dpkg --print-foreign-architectures | grep -qx i386 || { dpkg --add-architecture i386; need_apt=1; }
+sudo_cmd=""
+[ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+
+# wine32 is an i386 package.
+dpkg --print-foreign-architectures | grep -qx i386 || $sudo_cmd dpkg --add-architecture i386
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,9 +23,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -q
-  $sudo_cmd apt-get install -y -q "${missing[@]}"
+  echo "install-deps.sh: installing ${missing[*]}"
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get -o Acquire::Retries=3 update -q
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get -o Acquire::Retries=3 install -y -q "${missing[@]}"
 fi
