@@ -1,0 +1,385 @@
+// The delta applier: the worked example and the format's corners, sources that do not match,
+// deltas that break the format's rules, targets that take less than offered, and every
+// allocation failing in turn.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "patch/patch_apply.h"
+#include "stream/mem_stream.h"
+#include "tests/support/tracking_alloc.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Packs delta operations, most significant bit first, independently of the bit stream code.
+struct Delta {
+    Bytes bytes;
+    int bits = 0; // bits used in the last byte
+
+    Delta& put(uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; i--) {
+            if (bits == 0) bytes.push_back(0);
+            bytes.back() |= static_cast<uint8_t>(((value >> i) & 1) << (7 - bits));
+            bits = (bits + 1) % 8;
+        }
+        return *this;
+    }
+    Delta& number(uint32_t value) {
+        int groups = 1;
+        while (groups < 5 && (value >> (7 * groups)) != 0) groups++;
+        for (int g = groups - 1; g >= 0; g--) put((value >> (7 * g)) & 0x7F, 7).put(g > 0, 1);
+        return *this;
+    }
+    Delta& literal(const std::string& text) {
+        put(1, 1).number(static_cast<uint32_t>(text.size()));
+        for (char c : text) put(static_cast<uint8_t>(c), 8);
+        return *this;
+    }
+    Delta& copy(uint32_t length, uint32_t address) { return put(0, 1).number(length).number(address); }
+    Delta& end() { return put(0, 1).number(0); }
+    // n literal runs of length 0 (9 bits each): they shift what follows to another bit offset.
+    Delta& empties(int n) {
+        for (int i = 0; i < n; i++) literal("");
+        return *this;
+    }
+    bool aligned() const { return bits == 0; }
+};
+
+// A sink that records begin and advance; status must never be called.
+struct Events {
+    std::vector<std::pair<char, uint32_t>> list;
+};
+
+void on_status(ProgressSink*, const char*) { ADD_FAILURE() << "patch_apply called status"; }
+void on_begin(ProgressSink* sink, uint32_t total) {
+    static_cast<Events*>(sink->context)->list.push_back({'b', total});
+}
+void on_advance(ProgressSink* sink, uint32_t done) {
+    static_cast<Events*>(sink->context)->list.push_back({'a', done});
+}
+
+// A target that takes at most `room` bytes per write, into a string (no allocation layer), and
+// counts its writes.
+struct Target {
+    std::string bytes;
+    uint32_t room = UINT32_MAX;
+    int writes = 0;
+};
+
+uint32_t target_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
+    auto* t = static_cast<Target*>(impl);
+    t->writes++;
+    uint32_t items = size == 0 ? count : std::min<uint64_t>(count, t->room / size);
+    t->bytes.append(static_cast<const char*>(buffer), size_t{items} * size);
+    return items;
+}
+
+const StreamOps target_ops = {
+    .read = nullptr, .write = target_write, .seek = nullptr, .tell = nullptr, .close = nullptr};
+
+struct Outcome {
+    int result;
+    std::string target;
+    int writes;
+    std::vector<std::pair<char, uint32_t>> events;
+};
+
+// Runs patch_apply over source bytes in a read-only memory stream. False when a stream of the
+// test's own could not be made (only under injected allocation failures).
+bool run(const std::string& source, const PatchRecord& record, Outcome* out, uint32_t room = UINT32_MAX) {
+    Target target;
+    target.room = room;
+    Events events;
+    ProgressSink sink = {.status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};
+    Stream* in = mem_stream_open(source.data(), static_cast<uint32_t>(source.size()), MEM_READ);
+    if (!in) return false;
+    Stream* to = stream_new(&target_ops, &target);
+    if (!to) {
+        stream_close(in);
+        return false;
+    }
+    out->result = patch_apply(to, in, &record, &sink);
+    stream_close(to);
+    stream_close(in);
+    out->target = target.bytes;
+    out->writes = target.writes;
+    out->events = events.list;
+    return true;
+}
+
+uint32_t checksum_of(const std::string& s) {
+    return patch_checksum(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()));
+}
+
+PatchRecord record_for(const std::string& source, const Bytes& delta, uint32_t target_size) {
+    return PatchRecord{
+        .name = "test",
+        .delta = delta.data(),
+        .delta_size = static_cast<uint32_t>(delta.size()),
+        .source_size = static_cast<uint32_t>(source.size()),
+        .target_size = target_size,
+        .source_checksum = checksum_of(source),
+    };
+}
+
+const Bytes example_delta = {0x03, 0x00, 0x01, 0x81, 0xA0, 0x44, 0x20, 0x00};
+
+TEST(PatchChecksum, SumsOfSums) {
+    EXPECT_EQ(checksum_of(""), 0u);
+    EXPECT_EQ(checksum_of("abc"), 586u);
+    // a reaches 255 * 2^16 and b wraps past 2^32: only its low 24 bits count.
+    std::string ones(1 << 16, '\xFF');
+    uint64_t b = 0;
+    for (uint64_t i = 1; i <= ones.size(); i++) b += 255 * i;
+    EXPECT_EQ(checksum_of(ones), static_cast<uint32_t>(b % (1u << 24)));
+}
+
+TEST(PatchApply, WorkedExample) {
+    EXPECT_EQ(Delta().copy(3, 0).copy(3, 3).literal("!").end().bytes, example_delta)
+        << "the test's packer agrees with the worked example";
+    Outcome out;
+    ASSERT_TRUE(run("abc", record_for("abc", example_delta, 7), &out));
+    EXPECT_EQ(out.result, PATCH_OK);
+    EXPECT_EQ(out.target, "abcabc!");
+    EXPECT_EQ(out.writes, 1);
+    std::vector<std::pair<char, uint32_t>> expected = {{'b', 7}, {'a', 3}, {'a', 6}, {'a', 7}};
+    EXPECT_EQ(out.events, expected);
+}
+
+TEST(PatchApply, CornersOfTheFormat) {
+    Delta unterminated = Delta().empties(7).literal("xyz");
+    ASSERT_TRUE(unterminated.aligned()); // 7 * 9 + 9 + 24 bits: no padding after the last run
+
+    std::string long_source(300, '\0');
+    for (size_t i = 0; i < long_source.size(); i++) long_source[i] = static_cast<char>(i * 7);
+
+    const struct {
+        std::string source;
+        Bytes delta;
+        std::string target;
+        const char* why;
+    } cases[] = {
+        {"", Delta().literal("ab").copy(4, 0).end().bytes, "ababab",
+         "an output copy overlapping what it makes repeats it"},
+        {"xy", Delta().literal("ab").copy(5, 3).end().bytes, "abbbbbb", "repeating one byte"},
+        {"", Delta().literal("").literal("q").literal("").end().bytes, "q",
+         "a literal run of 0 does not end the delta"},
+        {"", unterminated.bytes, "xyz", "data ending where a kind bit is due ends the delta"},
+        {"abc", Delta().copy(3, 0).end().put(0xFFFF, 16).bytes, "abc",
+         "nothing after the end marker is read"},
+        {"", Delta().end().bytes, "", "an empty target"},
+        {"", Bytes{}, "", "an empty delta makes an empty target"},
+        {long_source, Delta().copy(200, 100).copy(44, 300 + 10).literal("end").copy(100, 0).end().bytes,
+         long_source.substr(100, 200) + long_source.substr(110, 44) + "end" + long_source.substr(0, 100),
+         "numbers of two groups, copies from both spaces"},
+        {"s", Delta().literal(std::string(130, 'L')).end().bytes, std::string(130, 'L'),
+         "a long literal run at an odd bit offset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Outcome out;
+        ASSERT_TRUE(run(c.source, record_for(c.source, c.delta, static_cast<uint32_t>(c.target.size())), &out));
+        EXPECT_EQ(out.result, PATCH_OK);
+        EXPECT_EQ(out.target, c.target);
+        EXPECT_EQ(out.writes, 1);
+    }
+}
+
+// Progress: every operation that adds bytes moves the bar for small targets; for larger ones
+// only growth past a hundredth since the last report does, and the bar ends close to the total.
+TEST(PatchApply, ProgressIsThrottledToHundredths) {
+    Delta delta;
+    for (int i = 0; i < 1000; i++) delta.literal("x");
+    delta.end();
+    std::string source = "src";
+    Outcome out;
+    ASSERT_TRUE(run(source, record_for(source, delta.bytes, 1000), &out));
+    ASSERT_EQ(out.result, PATCH_OK);
+    ASSERT_GE(out.events.size(), 2u);
+    EXPECT_EQ(out.events[0], std::make_pair('b', 1000u));
+    EXPECT_EQ(out.events[1], std::make_pair('a', 1u)) << "the first operation always moves the bar";
+    uint32_t last = 1;
+    for (size_t i = 2; i < out.events.size(); i++) {
+        EXPECT_EQ(out.events[i].second, last + 11) << "after more than a hundredth (10 bytes)";
+        last = out.events[i].second;
+    }
+    EXPECT_LE(out.events.size(), 102u);
+    EXPECT_GE(last, 1000u - 10);
+}
+
+// A source that is not the delta's own goes through unchanged, and the bar is filled.
+TEST(PatchApply, MismatchedSourceIsWrittenThrough) {
+    const std::string expected = "abc";
+    const struct {
+        std::string source;
+        uint32_t checksum;
+        const char* why;
+    } cases[] = {
+        {"abcd", 586, "one byte longer"},
+        {"ab", 586, "one byte shorter"},
+        {"abd", 586, "right size, another checksum"},
+        {"", 586, "empty source"},
+        {"abc", 586 ^ 0x800000, "the record's checksum differs in bit 23"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        PatchRecord record = record_for(expected, example_delta, 7);
+        record.source_checksum = c.checksum;
+        Outcome out;
+        ASSERT_TRUE(run(c.source, record, &out));
+        EXPECT_EQ(out.result, PATCH_SOURCE_MISMATCH);
+        EXPECT_EQ(out.target, c.source);
+        EXPECT_EQ(out.writes, 1);
+        std::vector<std::pair<char, uint32_t>> events = {{'b', 7}, {'a', 7}};
+        EXPECT_EQ(out.events, events);
+    }
+}
+
+// Deltas that break the format's rules: nothing outside the buffers is touched (the sanitizer
+// build watches), no half-made target is written, and the source goes through.
+TEST(PatchApply, MalformedDeltaWritesTheSourceThrough) {
+    const std::string source = "abcdef";
+    // Cases cut short end on a byte boundary (`whole`), so that no padding bits stand in for
+    // the missing ones.
+    const struct {
+        Delta delta;
+        uint32_t target_size;
+        bool whole;
+        const char* why;
+    } cases[] = {
+        {Delta().copy(3, 4).end(), 3, false, "source copy past the end of the source"},
+        {Delta().copy(7, 0).end(), 7, false, "source copy longer than the source"},
+        {Delta().literal("ab").copy(1, 6 + 2).end(), 3, false, "output copy from the current position"},
+        {Delta().literal("ab").copy(1, 0xFFFFFFFFu).end(), 3, false, "output copy from far beyond"},
+        {Delta().copy(1, 6).end(), 1, false, "output copy before any output"},
+        {Delta().literal("abc").end(), 4, false, "lengths add up to less than the target"},
+        {Delta().empties(7).literal("abc"), 4, true, "no end marker and the output short"},
+        {Delta().literal("abcde").end(), 4, false, "a literal run past the target"},
+        {Delta().copy(2, 0).copy(3, 0).end(), 4, false, "a copy past the target"},
+        {Delta().literal("ab").copy(0xFFFFFFFFu, 6).end(), 4, false, "a length of all ones"},
+        {Delta().empties(7).put(1, 1).number(4).put('a', 8), 4, true, "literal bytes cut short"},
+        {Delta().put(0, 1).put(3, 7), 3, true, "a copy's length, then nothing"},
+        {Delta().empties(7).put(1, 1).put(5, 7).put(1, 1), 3, true, "length cut short inside a group"},
+        {Delta().empties(7).put(0, 1).number(3), 3, true, "a copy's address missing"},
+        {Delta().empties(3).put(0, 1).number(3).put(0xF, 4), 3, true, "a copy's address cut short"},
+        {Delta().literal("ab").put(0, 7), 2, true, "seven bits of padding: a kind bit, then too few"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.whole) {
+            ASSERT_TRUE(c.delta.aligned());
+        }
+        Outcome out;
+        ASSERT_TRUE(run(source, record_for(source, c.delta.bytes, c.target_size), &out));
+        EXPECT_EQ(out.result, PATCH_DELTA_INVALID);
+        EXPECT_EQ(out.target, source);
+        EXPECT_EQ(out.writes, 1);
+        ASSERT_FALSE(out.events.empty());
+        EXPECT_EQ(out.events.back(), std::make_pair('a', c.target_size));
+    }
+}
+
+TEST(PatchApply, TargetThatTakesLessIsReported) {
+    const struct {
+        uint32_t room;
+        int result;
+    } cases[] = {{0, PATCH_TARGET_WRITE}, {6, PATCH_TARGET_WRITE}, {7, PATCH_OK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "room for " << c.room << " bytes");
+        Outcome out;
+        ASSERT_TRUE(run("abc", record_for("abc", example_delta, 7), &out, c.room));
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(out.target, std::string("abcabc!").substr(0, c.room));
+        EXPECT_EQ(out.writes, 1);
+    }
+}
+
+// A source of the test's own: `short_by` bytes fewer delivered than its size claims, and no
+// tell slot at all when `tells` is false.
+struct Source {
+    std::string bytes;
+    uint32_t position;
+    uint32_t short_by;
+};
+
+uint32_t source_read(void* buffer, uint32_t size, uint32_t count, void* impl) {
+    auto* s = static_cast<Source*>(impl);
+    uint32_t left = static_cast<uint32_t>(s->bytes.size()) - s->position;
+    left = left > s->short_by ? left - s->short_by : 0;
+    uint32_t items = size == 0 ? count : std::min<uint32_t>(count, left / size);
+    s->bytes.copy(static_cast<char*>(buffer), size_t{items} * size, s->position);
+    s->position += items * size;
+    return items;
+}
+
+int32_t source_seek(void* impl, int32_t offset, int whence) {
+    auto* s = static_cast<Source*>(impl);
+    s->position = static_cast<uint32_t>(offset + (whence == 2 ? s->bytes.size() : 0));
+    return 0;
+}
+
+int32_t source_tell(void* impl) { return static_cast<int32_t>(static_cast<Source*>(impl)->position); }
+
+Outcome run_over(Source* source, bool tells, const PatchRecord& record) {
+    static const StreamOps telling = {
+        .read = source_read, .write = nullptr, .seek = source_seek, .tell = source_tell, .close = nullptr};
+    static const StreamOps silent = {
+        .read = source_read, .write = nullptr, .seek = source_seek, .tell = nullptr, .close = nullptr};
+    Target target;
+    Events events;
+    ProgressSink sink = {.status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};
+    Stream* in = stream_new(tells ? &telling : &silent, source);
+    Stream* to = stream_new(&target_ops, &target);
+    Outcome out = {.result = patch_apply(to, in, &record, &sink), .target = {}, .writes = 0, .events = {}};
+    stream_close(to);
+    stream_close(in);
+    out.target = target.bytes;
+    out.writes = target.writes;
+    out.events = events.list;
+    return out;
+}
+
+TEST(PatchApply, ShortSourceReadIsAMismatch) {
+    Source source = {.bytes = "abc", .position = 0, .short_by = 1};
+    Outcome out = run_over(&source, true, record_for("abc", example_delta, 7));
+    EXPECT_EQ(out.result, PATCH_SOURCE_MISMATCH);
+    EXPECT_EQ(out.target, "ab") << "what was read goes through, nothing unread";
+    std::vector<std::pair<char, uint32_t>> events = {{'b', 7}, {'a', 7}};
+    EXPECT_EQ(out.events, events);
+}
+
+TEST(PatchApply, SourceThatCannotTellWritesNothing) {
+    Source source = {.bytes = "abc", .position = 0, .short_by = 0};
+    Outcome out = run_over(&source, false, record_for("abc", example_delta, 7));
+    EXPECT_EQ(out.result, PATCH_SOURCE_ALLOC);
+    EXPECT_EQ(out.writes, 0);
+    std::vector<std::pair<char, uint32_t>> events = {{'b', 7}};
+    EXPECT_EQ(out.events, events) << "the bar is not moved";
+}
+
+// Every allocation of a run failing in turn: the result names what could not be made, and the
+// target holds nothing (no source buffer) or the source (anything later).
+TEST(PatchApply, SurvivesEveryAllocationFailure) {
+    alloc_sweep([] {
+        Outcome out;
+        if (!run("abc", record_for("abc", example_delta, 7), &out)) return false;
+        switch (out.result) {
+        case PATCH_OK: EXPECT_EQ(out.target, "abcabc!"); break;
+        case PATCH_SOURCE_ALLOC: EXPECT_EQ(out.writes, 0); break;
+        case PATCH_TARGET_ALLOC:
+        case PATCH_DELTA_OPEN:
+        case PATCH_BITS_OPEN:
+            EXPECT_EQ(out.target, "abc");
+            EXPECT_EQ(out.events.back(), std::make_pair('a', 7u));
+            break;
+        default: ADD_FAILURE() << "result " << out.result << " for a failed allocation";
+        }
+        return out.result == PATCH_OK;
+    });
+}
+
+} // namespace
