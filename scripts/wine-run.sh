@@ -65,7 +65,10 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+# The server and the program die with this script (pdeathsig), so a test that times out and
+# is killed leaves no stray Xvfb behind.
+setpriv --pdeathsig KILL Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+  3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$tmp/display" ] && break
@@ -82,5 +85,5 @@ export DISPLAY=:$(head -n1 "$tmp/display")
 # Killing the server at the end also ends the Wine desktop process of this screen; it may
 # print "X connection ... broken" as it goes, which is harmless.
 status=0
-${runner} "$@" || status=$?
+setpriv --pdeathsig KILL ${runner} "$@" || status=$?
 exit "$status"
