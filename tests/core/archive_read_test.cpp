@@ -1,0 +1,297 @@
+// Reading archives: the opener's checks on header and entry list (on archives put together by
+// hand), the listing, and members opened for reading.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "archive/archive.h"
+#include "stream/mem_stream.h"
+#include "tests/core/archive_fixture.h"
+#include "tests/support/tracking_alloc.h"
+
+namespace {
+
+// Two members: "abc" stored unencoded (10 bytes), "longer_name" as an LZSS stream.
+struct TwoMembers {
+    Bytes abc = pattern_bytes(10, 1);
+    Bytes longer = text_bytes(300, 2);
+    Bytes abc_stored = stored_member("abc", abc, false);
+    Bytes longer_stored = stored_member("longer_name", longer, true);
+    uint32_t longer_offset = 16 + 10;
+
+    Crafted crafted() const {
+        Crafted c;
+        c.data = abc_stored;
+        c.data.insert(c.data.end(), longer_stored.begin(), longer_stored.end());
+        c.list = plain_list({{"abc", 16, 10}, {"longer_name", longer_offset, 300}});
+        c.entries = 2;
+        return c;
+    }
+};
+
+struct Opened {
+    Stream* file = nullptr;
+    Directory* dir = nullptr;
+    Bytes bytes;
+    explicit Opened(Bytes b, uint32_t variant = 1) : bytes(std::move(b)) {
+        file = mem_stream_open(bytes.data(), uint32_t(bytes.size()), MEM_READ);
+        dir = archive_open(file, variant);
+    }
+    ~Opened() {
+        if (dir) dir_close(dir);
+        stream_close(file);
+    }
+    Archive* archive() const { return static_cast<Archive*>(dir->impl); }
+};
+
+} // namespace
+
+TEST(ArchiveRead, OpenChecksHeaderAndList) {
+    TwoMembers t;
+    struct Case {
+        const char* why;
+        std::function<void(Crafted&)> change;
+        bool opens;
+        bool refused_from_header; // refused before anything is allocated for the list
+    };
+    const Case cases[] = {
+        {"the valid archive", [](Crafted&) {}, true, false},
+        {"more entries than the list can hold", [](Crafted& c) { c.entries = 3; }, false, true},
+        {"an absurd entry count", [](Crafted& c) { c.entries = 0xFFFFFFFF; }, false, true},
+        {"no entries over a non-empty list", [](Crafted& c) { c.entries = 0; }, false, true},
+        {"fewer entries than the list holds: the rest is ignored",
+         [](Crafted& c) { c.entries = 1; }, true, false},
+        {"stored list size beyond the file", [](Crafted& c) { c.stored_size = 0x7FFFFFF0; },
+         false, true},
+        {"stored list size reaching into the header",
+         [](Crafted& c) { c.stored_size = int64_t(craft(c).size()) - 15; },
+         false, true},
+        {"stored list size 0", [](Crafted& c) { c.stored_size = 0; }, false, true},
+        {"plain list size no LZSS stream of that length can give",
+         [](Crafted& c) { c.plain_size = 0x7FFFFFFF; }, false, true},
+        {"plain list size 0", [](Crafted& c) { c.plain_size = 0; }, false, true},
+        {"plain list size larger than the list decodes to",
+         [](Crafted& c) { c.plain_size = int64_t(c.list.size()) + 1; }, false, false},
+        {"an offset inside the header",
+         [](Crafted& c) { c.list = plain_list({{"abc", 8, 10}, {"longer_name", 26, 300}}); },
+         false, false},
+        {"offsets going backwards",
+         [](Crafted& c) { c.list = plain_list({{"abc", 26, 10}, {"longer_name", 16, 300}}); },
+         false, false},
+        {"the last member starting after the list",
+         [](Crafted& c) { c.list = plain_list({{"abc", 16, 10}, {"longer_name", 9999, 300}}); },
+         false, false},
+        {"a name without its NUL at the end of the list",
+         [](Crafted& c) {
+             c.list = plain_list({{"abc", 16, 10}});
+             c.list.insert(c.list.end(), {'l', 'o', 'n', 'g'});
+         },
+         false, false},
+        {"a last record without its reserved word",
+         [](Crafted& c) { c.list.resize(c.list.size() - 4); }, true, false},
+        {"a last record without its plain size",
+         [](Crafted& c) { c.list.resize(c.list.size() - 8); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Crafted crafted = t.crafted();
+        c.change(crafted);
+        Bytes bytes = craft(crafted);
+        Stream* file = mem_stream_open(bytes.data(), uint32_t(bytes.size()), MEM_READ);
+        tracking.calls = 0;
+        Directory* dir = archive_open(file, 1);
+        EXPECT_EQ(dir != nullptr, c.opens);
+        // The archive record and its handle only: nothing sized by the header's word.
+        if (c.refused_from_header) {
+            EXPECT_EQ(tracking.calls, 2);
+        }
+        if (dir && crafted.entries == 1) {
+            EXPECT_EQ(static_cast<Archive*>(dir->impl)->count, 1u);
+        } else if (dir) {
+            Bytes read;
+            EXPECT_TRUE(read_member(dir, "abc", &read));
+            EXPECT_EQ(read, t.abc);
+            EXPECT_TRUE(read_member(dir, "longer_name", &read));
+            EXPECT_EQ(read, t.longer);
+        }
+        if (dir) dir_close(dir);
+        stream_close(file);
+    }
+}
+
+TEST(ArchiveRead, RefusesWhatIsNoArchive) {
+    TwoMembers t;
+    Bytes valid = craft(t.crafted());
+    Bytes wrong_magic = valid;
+    wrong_magic[0] ^= 1;
+    const std::pair<const char*, Bytes> cases[] = {
+        {"one byte", Bytes(1, 'Q')},
+        {"fifteen bytes", Bytes(valid.begin(), valid.begin() + 15)},
+        {"the header alone", Bytes(valid.begin(), valid.begin() + 16)},
+        {"a wrong magic", wrong_magic},
+    };
+    for (const auto& [why, bytes] : cases) {
+        SCOPED_TRACE(why);
+        Opened o(bytes);
+        EXPECT_EQ(o.dir, nullptr);
+    }
+    // A variant above 1 touches nothing, not even the stream's position.
+    Stream* file = mem_stream_open(valid.data(), uint32_t(valid.size()), MEM_READ);
+    stream_seek(file, 5, 0);
+    EXPECT_EQ(archive_open(file, 2), nullptr);
+    EXPECT_EQ(stream_tell(file), 5);
+    stream_close(file);
+}
+
+TEST(ArchiveRead, EmptyStreamIsANewArchive) {
+    Stream* file = mem_stream_create(MEM_READ | MEM_WRITE);
+    Directory* dir = archive_open(file, 1);
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(static_cast<Archive*>(dir->impl)->modified, 1);
+    EXPECT_EQ(dir_read(dir), nullptr);
+    EXPECT_EQ(dir_tell(dir), 0);
+    EXPECT_EQ(stream_tell(file), 0);
+    dir_close(dir);
+    stream_close(file);
+}
+
+TEST(ArchiveRead, ListingSeekAndTell) {
+    TwoMembers t;
+    Crafted c = t.crafted();
+    c.list = plain_list({{"abc", 16, 10}, {"b", 16, 0}, {"longer_name", 26, 300}});
+    c.entries = 3;
+    Opened o(craft(c));
+    ASSERT_NE(o.dir, nullptr);
+    EXPECT_STREQ(dir_read(o.dir), "abc");
+    EXPECT_STREQ(dir_read(o.dir), "b");
+    EXPECT_EQ(dir_tell(o.dir), 2);
+    EXPECT_STREQ(dir_read(o.dir), "longer_name");
+    EXPECT_EQ(dir_read(o.dir), nullptr);
+    EXPECT_EQ(dir_read(o.dir), nullptr);
+    EXPECT_EQ(dir_tell(o.dir), 3);
+    // Positions of existing entries are taken, 0 included; others leave the cursor alone.
+    const std::pair<int32_t, int32_t> seeks[] = {{1, 1}, {3, 1}, {-1, 1}, {0, 0}, {2, 2}};
+    for (auto [position, cursor] : seeks) {
+        EXPECT_EQ(dir_seek(o.dir, position), position);
+        EXPECT_EQ(dir_tell(o.dir), cursor) << "after seeking to " << position;
+    }
+    // Equal offsets give the first a stored size of 0: it cannot be opened, the next one can.
+    Bytes read;
+    EXPECT_FALSE(read_member(o.dir, "abc", &read));
+    EXPECT_TRUE(read_member(o.dir, "b", &read));
+    EXPECT_EQ(read, Bytes()); // "b" claims 0 plain bytes over 10 stored ones: decodes to none
+    EXPECT_TRUE(read_member(o.dir, "longer_name", &read));
+    EXPECT_EQ(read, t.longer);
+    EXPECT_EQ(archive_lookup(o.archive(), "ABC"), nullptr); // names are compared byte for byte
+}
+
+TEST(ArchiveRead, MemberModesAndStream) {
+    TwoMembers t;
+    Opened o(craft(t.crafted()));
+    ASSERT_NE(o.dir, nullptr);
+    struct Case {
+        uint32_t mode;
+        bool opens;
+        bool reads;
+    };
+    const Case cases[] = {
+        {DIR_READ, true, true},       {DIR_READ | DIR_CREATE, true, true},
+        {0, true, false},             {DIR_CREATE, true, false},
+        {DIR_READ | DIR_WRITE, false, false}, {DIR_READ | DIR_APPEND, false, false},
+        {DIR_TRUNCATE, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Stream* member = dir_open(o.dir, "longer_name", c.mode);
+        EXPECT_EQ(member != nullptr, c.opens);
+        if (!member) continue;
+        uint8_t byte = 0;
+        EXPECT_EQ(stream_write("x", 1, 1, member), 0u);
+        EXPECT_EQ(stream_read(&byte, 1, 1, member), c.reads ? 1u : 0u);
+        EXPECT_EQ(stream_seek(member, -1, 2), 0); // seek and tell in every mode
+        EXPECT_EQ(stream_tell(member), 299);
+        if (c.reads) {
+            EXPECT_EQ(stream_read(&byte, 1, 1, member), 1u);
+            EXPECT_EQ(byte, t.longer[299]);
+        }
+        EXPECT_EQ(stream_close(member), 0);
+    }
+    EXPECT_EQ(dir_open(o.dir, "absent", DIR_READ), nullptr);
+}
+
+TEST(ArchiveRead, MemberSizesAreHeldToWhatTheStoredBytesCanGive) {
+    TwoMembers t;
+    // An LZSS stream stored unencoded: equal sizes mean unencoded, whatever the bytes are.
+    Bytes lzss = lzss_bytes(t.longer);
+    uint32_t n = uint32_t(lzss.size());
+    struct Case {
+        const char* why;
+        uint32_t plain_size; // of the second member, whose stored bytes are the LZSS stream
+        bool encode;
+        bool opens;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"equal sizes: taken as stored", n, false, true, lzss},
+        {"the size it decodes to", 300, true, true, t.longer},
+        {"more than it decodes to", 301, true, false, {}},
+        {"more than any stream of its length can give", n * 8 + 1, true, false, {}},
+        {"fewer: cut at the plain size", 299, true, true,
+         Bytes(t.longer.begin(), t.longer.end() - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Crafted crafted;
+        crafted.data = t.abc_stored;
+        Bytes second = stored_member("m", c.encode ? t.longer : lzss, c.encode);
+        crafted.data.insert(crafted.data.end(), second.begin(), second.end());
+        crafted.list = plain_list({{"abc", 16, 10}, {"m", 26, c.plain_size}});
+        crafted.entries = 2;
+        Opened o(craft(crafted));
+        ASSERT_NE(o.dir, nullptr);
+        Bytes read;
+        EXPECT_EQ(read_member(o.dir, "m", &read), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(read, c.expected);
+        }
+        EXPECT_TRUE(read_member(o.dir, "abc", &read)); // the archive stays usable
+    }
+}
+
+TEST(ArchiveRead, AShortMemberReadFailsTheOpen) {
+    TwoMembers t;
+    Bytes bytes = craft(t.crafted());
+    Stream* inner = mem_stream_open(bytes.data(), uint32_t(bytes.size()), MEM_READ);
+    ShortFile f{inner, UINT64_MAX, UINT64_MAX};
+    Stream* file = stream_new(&short_file_ops, &f);
+    Directory* dir = archive_open(file, 1);
+    ASSERT_NE(dir, nullptr);
+    Bytes read;
+    for (uint64_t budget : {0, 1, 9}) {
+        f.read_budget = budget;
+        EXPECT_FALSE(read_member(dir, "abc", &read)) << budget;
+    }
+    f.read_budget = 10;
+    EXPECT_TRUE(read_member(dir, "abc", &read));
+    EXPECT_EQ(read, t.abc);
+    dir_close(dir);
+    stream_close(file);
+    stream_close(inner);
+}
+
+TEST(ArchiveRead, AllocationFailuresOpeningAndReading) {
+    TwoMembers t;
+    Bytes bytes = craft(t.crafted());
+    alloc_sweep([&] {
+        Stream* file = mem_stream_open(bytes.data(), uint32_t(bytes.size()), MEM_READ);
+        if (!file) return false;
+        Directory* dir = archive_open(file, 1);
+        bool ok = dir != nullptr;
+        Bytes read;
+        ok = ok && read_member(dir, "longer_name", &read) && read == t.longer;
+        ok = ok && read_member(dir, "abc", &read) && read == t.abc;
+        if (dir) dir_close(dir);
+        stream_close(file);
+        return ok;
+    });
+}
