@@ -18,20 +18,21 @@ total_passed=0
 total_failed=0
 report=()
 
-# run_stage PRESET [env assignments for ctest...]: configure, build and test one preset.
-# A configure or build failure counts as one failed test, so the totals never look clean
-# when a stage did not even get to its tests.
+# run_stage PRESET [env arguments for ctest...]: configure, build and test one preset.
+# A build that fails still builds what it can (ninja -k 0) and runs the tests it has; the
+# failed build counts as one failed test, and a failed configure as one, so the totals never
+# look clean when part of a stage did not even get to its tests.
 run_stage() {
   local preset=$1; shift
-  local start=$SECONDS build_time test_time passed=0 failed=0 status=ok
+  local start=$SECONDS build_time test_time passed=0 failed=0 status=ok build_failed=0
   echo "=== $preset: configure and build"
   if ! cmake --preset "$preset" >"$logs/$preset-configure.log" 2>&1; then
     cat "$logs/$preset-configure.log"
     status="configure failed"
-  elif ! cmake --build --preset "$preset" -j "$jobs" >"$logs/$preset-build.log" 2>&1; then
+  elif ! cmake --build --preset "$preset" -j "$jobs" -- -k 0 >"$logs/$preset-build.log" 2>&1; then
     grep -E -B2 -A8 '(error|FAILED)' "$logs/$preset-build.log" | head -n 200
     echo "(whole build log: $logs/$preset-build.log)"
-    status="build failed"
+    build_failed=1
   fi
   build_time=$((SECONDS - start))
   start=$SECONDS
@@ -51,6 +52,10 @@ run_stage() {
     fi
     if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
     [ "$failed" -eq 0 ] || status="$failed failed"
+    if [ "$build_failed" -eq 1 ]; then
+      failed=$((failed + 1))
+      status="build failed"
+    fi
   else
     failed=1
   fi
