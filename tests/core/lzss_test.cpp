@@ -1,0 +1,362 @@
+// The LZSS codec: the worked streams, byte-for-byte agreement with the plain reference codec on
+// varied inputs, any input to the decoder, stream positions, and allocation failures. Every
+// case runs over memory streams (read in place) and over a stream of another kind (read a byte
+// at a time), which must give the same bytes, results and positions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "coding/lzss.h"
+#include "stream/mem_stream.h"
+#include "tests/core/lzss_reference.h"
+#include "tests/support/tracking_alloc.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A stream that forwards to a memory stream without being one.
+uint32_t forward_read(void* buffer, uint32_t size, uint32_t count, void* impl) {
+    return stream_read(buffer, size, count, static_cast<Stream*>(impl));
+}
+uint32_t forward_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
+    return stream_write(buffer, size, count, static_cast<Stream*>(impl));
+}
+int32_t forward_seek(void* impl, int32_t offset, int whence) {
+    return stream_seek(static_cast<Stream*>(impl), offset, whence);
+}
+int32_t forward_tell(void* impl) { return stream_tell(static_cast<Stream*>(impl)); }
+int forward_close(void* impl) { return stream_close(static_cast<Stream*>(impl)); }
+
+const StreamOps forward_ops = {
+    .read = forward_read, .write = forward_write,
+    .seek = forward_seek, .tell = forward_tell, .close = forward_close,
+};
+
+enum Path { IN_PLACE, BYTEWISE };
+const Path paths[] = {IN_PLACE, BYTEWISE};
+
+Stream* wrap(Stream* memory, Path path) {
+    return path == IN_PLACE ? memory : stream_new(&forward_ops, memory);
+}
+
+Bytes contents(Stream* stream) {
+    if (stream->ops == &forward_ops) stream = static_cast<Stream*>(stream->impl);
+    uint32_t size = 0;
+    uint8_t* data = mem_stream_buffer(stream, &size);
+    return data ? Bytes(data, data + size) : Bytes{};
+}
+
+struct Outcome {
+    Bytes out;
+    uint32_t result;
+    int32_t in_position;
+};
+
+Outcome encode(const Bytes& plain, Path path, int32_t skip = 0) {
+    Stream* in = wrap(mem_stream_open(plain.data(), uint32_t(plain.size()), MEM_READ), path);
+    Stream* out = wrap(mem_stream_create(MEM_READ | MEM_WRITE), path);
+    stream_seek(in, skip, 0);
+    Outcome run;
+    run.result = lzss_encode(in, out);
+    run.in_position = stream_tell(in);
+    run.out = contents(out);
+    stream_close(in);
+    stream_close(out);
+    return run;
+}
+
+Outcome decode(const Bytes& coded, uint32_t size, Path path, int32_t skip = 0) {
+    Stream* in = wrap(mem_stream_open(coded.data(), uint32_t(coded.size()), MEM_READ), path);
+    Stream* out = wrap(mem_stream_create(MEM_READ | MEM_WRITE), path);
+    stream_seek(in, skip, 0);
+    Outcome run;
+    run.result = lzss_decode(in, out, size);
+    run.in_position = stream_tell(in);
+    run.out = contents(out);
+    stream_close(in);
+    stream_close(out);
+    return run;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Tokens written out by hand, most significant bit first, ending with the end marker.
+struct Tokens {
+    Bytes bytes;
+    uint32_t accumulator = 0;
+    int pending = 0;
+    Tokens& bits(int count, uint32_t value) {
+        for (int i = count - 1; i >= 0; i--) {
+            accumulator = accumulator << 1 | ((value >> i) & 1);
+            if (++pending == 8) bytes.push_back(uint8_t(accumulator)), accumulator = 0, pending = 0;
+        }
+        return *this;
+    }
+    Tokens& literal(char c) { return bits(1, 1).bits(8, uint8_t(c)); }
+    Tokens& match(uint32_t position, uint32_t length) {
+        return bits(1, 0).bits(13, position).bits(4, length - 3);
+    }
+    Bytes end() {
+        bits(18, 0);
+        if (pending) bits(8 - pending, 0);
+        return bytes;
+    }
+};
+
+// Inputs for the differential test, each made the same way on every run.
+Bytes random_bytes(size_t n, uint32_t seed, std::vector<uint8_t> alphabet = {}) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b)
+        x = alphabet.empty() ? uint8_t(rng()) : alphabet[rng() % alphabet.size()];
+    return b;
+}
+
+Bytes words(size_t n, uint32_t seed) {
+    static const char* vocabulary[] = {"the ", "lantern ", "of ", "Quillmoor ", "keeps ", "its ",
+                                       "secret; ", "\"Halt!\" ", "cried ", "a ", "guard.\n",
+                                       "door ", "opens ", "slowly ", "and ", "then "};
+    std::mt19937 rng(seed);
+    Bytes b;
+    while (b.size() < n) {
+        const char* w = vocabulary[rng() % 16];
+        b.insert(b.end(), w, w + std::char_traits<char>::length(w));
+    }
+    b.resize(n);
+    return b;
+}
+
+Bytes runs(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b;
+    while (b.size() < n) b.insert(b.end(), 1 + rng() % 40, uint8_t(rng() % 4));
+    b.resize(n);
+    return b;
+}
+
+// Rows of flat colour, dithered edges and noise, like an 8-bit bitmap.
+Bytes bitmap(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++) {
+        size_t x = i % 320, y = i / 320;
+        if (x < 120) b[i] = uint8_t(y / 16);
+        else if (x < 200) b[i] = uint8_t(((x ^ y) & 1) ? 7 : 9);
+        else b[i] = uint8_t(rng() % 6 == 0 ? rng() : 12);
+    }
+    return b;
+}
+
+// Random 64-byte blocks, half of them copies of a recent one: matches everywhere, short chains.
+Bytes recopied_blocks(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b;
+    while (b.size() < n) {
+        if (b.size() > 4096 && rng() % 2) {
+            size_t from = b.size() - 64 - rng() % 4000;
+            for (size_t j = 0; j < 64; j++) b.push_back(b[from + j]);
+        } else {
+            for (int j = 0; j < 64; j++) b.push_back(uint8_t(rng()));
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
+TEST(Lzss, WorkedExamples) {
+    struct Case {
+        const char* what;
+        Bytes plain;
+        Bytes coded;
+    };
+    const Case cases[] = {
+        {"empty input: the end marker alone", {}, {0x00, 0x00, 0x00}},
+        {"one byte", {0x41}, {0xa0, 0x80, 0x00, 0x00}},
+        {"ten equal bytes: a literal and a run from position 1", Bytes(10, 0x41),
+         {0xa0, 0x80, 0x02, 0xc0, 0x00, 0x00}},
+        {"thirty equal bytes: the longest match, then the rest", Bytes(30, 0x41),
+         {0xa0, 0x80, 0x03, 0xe0, 0x09, 0xc0, 0x00, 0x00}},
+        {"the nearest of equal matches wins; the walk stops at the whole lookahead",
+         text("abcXabcYabcZabc"),
+         Tokens{}.literal('a').literal('b').literal('c').literal('X').match(1, 3)
+             .literal('Y').match(5, 3).literal('Z').match(9, 3).end()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(lzss_reference_encode(c.plain), c.coded);
+        for (Path path : paths) {
+            SCOPED_TRACE(path == IN_PLACE ? "in place" : "bytewise");
+            Outcome e = encode(c.plain, path);
+            EXPECT_EQ(e.out, c.coded);
+            EXPECT_EQ(e.result, c.plain.size());
+            EXPECT_EQ(e.in_position, int32_t(c.plain.size()));
+            Outcome d = decode(c.coded, uint32_t(c.plain.size()), path);
+            EXPECT_EQ(d.out, c.plain);
+            EXPECT_EQ(d.result, c.plain.size());
+            // Given room for more, the decoder ends at the end marker, at the end of the stream.
+            Outcome more = decode(c.coded, uint32_t(c.plain.size()) + 100, path);
+            EXPECT_EQ(more.out, c.plain);
+            EXPECT_EQ(more.in_position, int32_t(c.coded.size()));
+        }
+    }
+}
+
+TEST(Lzss, EncoderMatchesReferenceByteForByte) {
+    struct Case {
+        const char* what;
+        Bytes plain;
+    };
+    const Case cases[] = {
+        {"two bytes: literals only", {0x41, 0x42}},
+        {"runs of a few byte values", runs(20000, 1)},
+        {"text with repeated words", words(120000, 2)},
+        {"random bytes: literals, chains of one or two", random_bytes(60000, 3)},
+        {"bitmap rows", bitmap(150000, 4)},
+        // Only four hash values: chains of some 2000 positions with long but partial matches.
+        {"one crowded chain of true matches", random_bytes(20000, 5, {0x00, 0x80})},
+        // The first byte's high bits do not count in the hash: most candidates differ at once.
+        {"a crowded chain of colliding trigrams",
+         random_bytes(20000, 6, {0x00, 0x08, 0x80, 0x88, 0xf0, 0x78})},
+        {"just past one window: matches across position 0", words(8200, 7)},
+        {"three megabytes that wrap the window many times", recopied_blocks(3u << 20, 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes expected = lzss_reference_encode(c.plain);
+        for (Path path : paths) {
+            SCOPED_TRACE(path == IN_PLACE ? "in place" : "bytewise");
+            Outcome e = encode(c.plain, path);
+            ASSERT_EQ(e.out, expected);
+            EXPECT_EQ(e.result, c.plain.size());
+            EXPECT_EQ(e.in_position, int32_t(c.plain.size()));
+            Outcome d = decode(e.out, uint32_t(c.plain.size()), path);
+            ASSERT_EQ(d.out, c.plain);
+            EXPECT_EQ(d.result, c.plain.size());
+        }
+    }
+}
+
+// Whatever the bytes and the size, the decoder gives what the reference gives, takes the same
+// number of input bytes, and stays inside its buffers (the sanitizer build watches that).
+TEST(Lzss, DecoderMatchesReferenceOnAnyInput) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 400; i++) {
+        Bytes coded = random_bytes(rng() % 300, rng());
+        // Literals make the flag bits more often 1, so the garbage also has long outputs.
+        if (i % 2) for (size_t j = 0; j < coded.size(); j += 2) coded[j] |= 0x80;
+        uint32_t size = i % 5 == 0 ? 0xFFFFFFFFu : rng() % 2000;
+        size_t consumed = 0;
+        Bytes expected = lzss_reference_decode(coded, size, &consumed);
+        for (Path path : paths) {
+            Outcome d = decode(coded, size, path);
+            ASSERT_EQ(d.out, expected) << "case " << i;
+            EXPECT_EQ(d.result, expected.size());
+            EXPECT_EQ(d.in_position, int32_t(consumed)) << "case " << i;
+        }
+    }
+}
+
+// A real stream with bytes after it: cut at every length, and decoded with every size up to
+// the full one. Output stops exactly at size, also inside a match, and the input is taken only
+// as far as the tokens used.
+TEST(Lzss, DecoderStopsAtCutsAndAtSize) {
+    Bytes plain = words(700, 12);
+    plain.insert(plain.end(), 40, 'z');
+    Bytes coded = lzss_reference_encode(plain);
+    const size_t marker_end = coded.size();
+    coded.push_back(0xff);
+    coded.push_back(0x81);
+    for (size_t cut = 0; cut <= coded.size(); cut++) {
+        Bytes prefix(coded.begin(), coded.begin() + cut);
+        size_t consumed = 0;
+        Bytes expected = lzss_reference_decode(prefix, 0xFFFFFFFFu, &consumed);
+        for (Path path : paths) {
+            Outcome d = decode(prefix, 0xFFFFFFFFu, path);
+            ASSERT_EQ(d.out, expected) << "cut " << cut;
+            EXPECT_EQ(d.in_position, int32_t(consumed)) << "cut " << cut;
+        }
+    }
+    for (uint32_t size = 0; size <= plain.size() + 1; size++) {
+        size_t consumed = 0;
+        Bytes expected = lzss_reference_decode(coded, size, &consumed);
+        ASSERT_EQ(expected.size(), std::min<size_t>(size, plain.size()));
+        for (Path path : paths) {
+            Outcome d = decode(coded, size, path);
+            ASSERT_EQ(d.out, expected) << "size " << size;
+            EXPECT_EQ(d.result, expected.size());
+            EXPECT_EQ(d.in_position, int32_t(consumed)) << "size " << size;
+        }
+    }
+    EXPECT_EQ(decode(coded, 0xFFFFFFFFu, IN_PLACE).in_position, int32_t(marker_end));
+}
+
+TEST(Lzss, WorksFromTheStreamPosition) {
+    Bytes plain = words(3000, 13);
+    Bytes tail(plain.begin() + 7, plain.end());
+    Bytes coded = lzss_reference_encode(tail);
+    Bytes framed = text("header!");
+    framed.insert(framed.end(), coded.begin(), coded.end());
+    for (Path path : paths) {
+        Outcome e = encode(plain, path, 7);
+        EXPECT_EQ(e.out, coded);
+        EXPECT_EQ(e.result, tail.size());
+        EXPECT_EQ(e.in_position, int32_t(plain.size()));
+        Outcome d = decode(framed, uint32_t(tail.size()) + 1, path, 7); // up to the end marker
+        EXPECT_EQ(d.out, tail);
+        EXPECT_EQ(d.in_position, int32_t(framed.size()));
+    }
+
+    // A memory stream that may not be read has nothing to give.
+    Stream* unreadable = mem_stream_open(plain.data(), uint32_t(plain.size()), MEM_WRITE);
+    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
+    EXPECT_EQ(lzss_encode(unreadable, out), 0u);
+    EXPECT_EQ(contents(out), Bytes({0, 0, 0}));
+    EXPECT_EQ(lzss_decode(unreadable, out, 100), 0u);
+    EXPECT_EQ(stream_tell(unreadable), 0);
+    stream_close(unreadable);
+    stream_close(out);
+}
+
+TEST(Lzss, WithoutWorkingStateNothingIsReadOrWritten) {
+    Bytes plain = words(500, 14);
+    Bytes coded = lzss_reference_encode(plain);
+    for (Path path : paths) {
+        Stream* in = wrap(mem_stream_open(plain.data(), uint32_t(plain.size()), MEM_READ), path);
+        Stream* out = wrap(mem_stream_create(MEM_READ | MEM_WRITE), path);
+        Stream* coded_in =
+            wrap(mem_stream_open(coded.data(), uint32_t(coded.size()), MEM_READ), path);
+        tracking_fail_at(1);
+        EXPECT_EQ(lzss_encode(in, out), 0u);
+        tracking_fail_at(1);
+        EXPECT_EQ(lzss_decode(coded_in, out, uint32_t(plain.size())), 0u);
+        tracking_fail_at(0);
+        EXPECT_EQ(stream_tell(in), 0);
+        EXPECT_EQ(stream_tell(coded_in), 0);
+        EXPECT_TRUE(contents(out).empty());
+        stream_close(in);
+        stream_close(out);
+        stream_close(coded_in);
+    }
+
+    // Every allocation of a round trip through memory streams may fail; nothing leaks.
+    alloc_sweep([&] {
+        Stream* in = mem_stream_open(plain.data(), uint32_t(plain.size()), MEM_READ);
+        Stream* packed = mem_stream_create(MEM_READ | MEM_WRITE);
+        Stream* unpacked = mem_stream_create(MEM_READ | MEM_WRITE);
+        bool ok = in && packed && unpacked && lzss_encode(in, packed) == plain.size() &&
+                  contents(packed) == coded && stream_seek(packed, 0, 0) == 0 &&
+                  lzss_decode(packed, unpacked, uint32_t(plain.size())) == plain.size() &&
+                  contents(unpacked) == plain;
+        if (in) stream_close(in);
+        if (packed) stream_close(packed);
+        if (unpacked) stream_close(unpacked);
+        return ok;
+    });
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+// The block scrambler: the layouts worked out by hand (region, blocks, tail, limit, key stream),
+// and scramble and unscramble undoing each other for every length, block size and kind of limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "coding/scramble.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t K = 0xC5; // key
+constexpr uint8_t S = 0x3B; // step
+
+Bytes plain_of(uint32_t length) {
+    Bytes b(length);
+    for (uint32_t i = 0; i < length; i++) b[i] = uint8_t(i * 37 + 11);
+    return b;
+}
+
+// One byte of the scrambled form: the plain byte at `from` XOR the key stream value
+// key + offset * step, or, with offset COPIED, the plain byte at `from` as it is.
+constexpr int COPIED = -1;
+struct Expected {
+    uint32_t from;
+    int offset;
+};
+
+TEST(Scramble, LayoutsWorkedByHand) {
+    struct Case {
+        const char* what;
+        uint32_t length, block;
+        int32_t limit;
+        std::vector<Expected> bytes;
+    };
+    const Case cases[] = {
+        {"length 0", 0, 8, -1, {}},
+        {"length 1: no region", 1, 8, -1, {{0, COPIED}}},
+        {"block 2 on a pair", 2, 2, -1, {{1, 0}, {0, 1}}},
+        {"exactly one block of 5 is a block of 4 and a tail of 1", 5, 5, -1,
+         {{3, 0}, {1, 1}, {2, 2}, {0, 3}, {4, COPIED}}},
+        {"11 bytes, block 5: two odd blocks, the second from key + 6 steps", 11, 5, -1,
+         {{4, 0}, {2, 1}, {0, 2}, {3, 3}, {1, 4},
+          {9, 6}, {7, 7}, {5, 8}, {8, 9}, {6, 10}, {10, COPIED}}},
+        {"16 bytes, block 8: two blocks, no tail", 16, 8, -1,
+         {{7, 0}, {5, 1}, {3, 2}, {1, 3}, {6, 4}, {4, 5}, {2, 6}, {0, 7},
+          {15, 8}, {13, 9}, {11, 10}, {9, 11}, {14, 12}, {12, 13}, {10, 14}, {8, 15}}},
+        {"17 bytes, block 8: a shortened odd block of 7, then two tail bytes", 17, 8, -1,
+         {{7, 0}, {5, 1}, {3, 2}, {1, 3}, {6, 4}, {4, 5}, {2, 6}, {0, 7},
+          {14, 8}, {12, 9}, {10, 10}, {8, 11}, {13, 12}, {11, 13}, {9, 14},
+          {15, COPIED}, {16, COPIED}}},
+        {"5 bytes, block 100: the remainder exceeds the region", 5, 100, -1,
+         {{0, COPIED}, {1, COPIED}, {2, COPIED}, {3, COPIED}, {4, COPIED}}},
+        {"block 1: places kept, every second key value skipped, odd tail", 3, 1, -1,
+         {{0, 0}, {1, 2}, {2, COPIED}}},
+        {"limit 0 copies everything", 4, 2, 0, {{0, COPIED}, {1, COPIED}, {2, COPIED}, {3, COPIED}}},
+        {"a block that begins before the limit is done whole", 11, 4, 5,
+         {{3, 0}, {1, 1}, {2, 2}, {0, 3}, {7, 4}, {5, 5}, {6, 6}, {4, 7},
+          {8, COPIED}, {9, COPIED}, {10, COPIED}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.bytes.size(), c.length);
+        Bytes plain = plain_of(c.length);
+        Bytes expected(c.length);
+        for (uint32_t i = 0; i < c.length; i++) {
+            const Expected& e = c.bytes[i];
+            expected[i] = e.offset == COPIED ? plain[e.from]
+                                             : uint8_t(plain[e.from] ^ uint8_t(K + e.offset * S));
+        }
+        const ScrambleKey key = {.key = K, .step = S, .block = c.block, .limit = c.limit};
+        Bytes out(c.length, 0xEE);
+        scramble(plain.data(), out.data(), c.length, &key);
+        EXPECT_EQ(out, expected);
+        Bytes back(c.length, 0xEE);
+        unscramble(out.data(), back.data(), c.length, &key);
+        EXPECT_EQ(back, plain);
+    }
+}
+
+// 40 bytes under block 100 is one block of 40 (the remainder is not below a quarter block).
+TEST(Scramble, ShortBufferUnderALargeBlockIsOneBlock) {
+    Bytes plain = plain_of(40), out(40);
+    const ScrambleKey key = {.key = K, .step = S, .block = 100, .limit = -1};
+    scramble(plain.data(), out.data(), 40, &key);
+    for (uint32_t j = 0; j < 20; j++) {
+        EXPECT_EQ(out[j], plain[39 - 2 * j] ^ uint8_t(K + j * S));
+        EXPECT_EQ(out[20 + j], plain[38 - 2 * j] ^ uint8_t(K + (20 + j) * S));
+    }
+}
+
+// For every length and block size, and limits of -1, 0, inside the region and past it: the
+// two directions are inverses, each writes exactly length bytes (the buffers are exact, so the
+// sanitizer build sees any byte more), and a limit past the region changes nothing.
+TEST(Scramble, UnscrambleUndoesScramble) {
+    const uint32_t max_length = 2100;
+    Bytes plain = plain_of(max_length);
+    for (uint32_t block = 1; block <= 40; block++) {
+        for (uint32_t length = 0; length <= max_length; length++) {
+            const int32_t limits[] = {-1, 0, int32_t(length / 3), int32_t(length + 1)};
+            int32_t limit = limits[(length + block) % 4];
+            const ScrambleKey key = {.key = uint8_t(block * 29), .step = uint8_t(block * 2 + 1),
+                                     .block = block, .limit = limit};
+            Bytes out(length), back(length);
+            scramble(plain.data(), out.data(), length, &key);
+            unscramble(out.data(), back.data(), length, &key);
+            ASSERT_TRUE(std::equal(back.begin(), back.end(), plain.begin()))
+                << "length " << length << " block " << block << " limit " << limit;
+            if (limit == int32_t(length + 1)) {
+                const ScrambleKey whole = {.key = key.key, .step = key.step, .block = block,
+                                           .limit = -1};
+                Bytes same(length);
+                scramble(plain.data(), same.data(), length, &whole);
+                ASSERT_EQ(same, out) << "length " << length << " block " << block;
+            }
+        }
+    }
+}
+
+} // namespace
