@@ -1,0 +1,181 @@
+// qmarc create: builds an archive from the files directly inside a folder, in byte order of
+// their names or in the order that an order file gives. Everything is checked before anything
+// is written, and the archive is written beside its final name and renamed into place only when
+// it is complete, so a failure never leaves a damaged archive behind.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "stream/file_stream.h"
+#include "tools/archive_tool/qmarc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The regular files directly inside folder, by name, leaving out the archive being made.
+bool scan_folder(const char* folder, const fs::path& archive, std::map<std::string, fs::path>* files) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "qmarc: cannot read the folder %s\n", folder);
+        return false;
+    }
+    fs::path archive_full = fs::weakly_canonical(archive, ec);
+    for (const fs::directory_entry& entry : it) {
+        std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file(ec)) {
+            std::fprintf(stderr, "qmarc: skipping %s: not a file\n", name.c_str());
+            continue;
+        }
+        if (fs::weakly_canonical(entry.path(), ec) == archive_full)
+            continue;
+        (*files)[name] = entry.path();
+    }
+    return true;
+}
+
+// The member names in the order file: one per line, a line end of CR LF allowed, empty lines
+// skipped. Every name must be a file of the folder, and none may come twice.
+bool read_order(const std::string& path, const std::map<std::string, fs::path>& files,
+                std::vector<std::string>* names) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "qmarc: cannot open the order file %s\n", path.c_str());
+        return false;
+    }
+    bool ok = true;
+    std::set<std::string> listed;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        if (!files.count(line)) {
+            std::fprintf(stderr, "qmarc: %s names \"%s\", which is no file of the folder\n", path.c_str(),
+                         line.c_str());
+            ok = false;
+        } else if (!listed.insert(line).second) {
+            std::fprintf(stderr, "qmarc: %s names \"%s\" twice\n", path.c_str(), line.c_str());
+            ok = false;
+        } else {
+            names->push_back(line);
+        }
+    }
+    // Files the order leaves out still go in, after the listed ones, so that nothing is lost.
+    for (const auto& [name, file] : files)
+        if (!listed.count(name)) {
+            std::fprintf(stderr, "qmarc: %s is not in %s; added after the listed members\n", name.c_str(),
+                         path.c_str());
+            names->push_back(name);
+        }
+    return ok;
+}
+
+bool read_content(const fs::path& path, std::vector<uint8_t>* content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Writes the members into a new archive file at path; false, with the reason on stderr.
+bool write_archive(const std::string& path, const std::vector<std::string>& names,
+                   const std::map<std::string, fs::path>& files, uint32_t variant) {
+    Stream* file = file_stream_open(path.c_str(), "w+b");
+    if (!file) {
+        std::fprintf(stderr, "qmarc: cannot create %s\n", path.c_str());
+        return false;
+    }
+    Directory* dir = archive_open(file, variant);
+    bool ok = dir != nullptr;
+    std::vector<uint8_t> content;
+    for (size_t i = 0; ok && i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (!read_content(files.at(name), &content)) {
+            std::fprintf(stderr, "qmarc: cannot read %s\n", files.at(name).string().c_str());
+            ok = false;
+            break;
+        }
+        Stream* member = dir_open(dir, name.c_str(), DIR_WRITE | DIR_CREATE | DIR_TRUNCATE);
+        uint32_t size = static_cast<uint32_t>(content.size());
+        bool written = member && stream_write(content.data(), 1, size, member) == size;
+        // Closing the member compresses it and writes it into the archive.
+        bool committed = member && stream_close(member) == 0;
+        if (!written || !committed) {
+            std::fprintf(stderr, "qmarc: cannot store \"%s\" in the archive\n", name.c_str());
+            ok = false;
+        }
+    }
+    if (dir && dir_close(dir) != 0 && ok) {
+        std::fprintf(stderr, "qmarc: cannot write the entry list of %s\n", path.c_str());
+        ok = false;
+    }
+    if (stream_close(file) != 0 && ok) {
+        std::fprintf(stderr, "qmarc: cannot close %s\n", path.c_str());
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+int qmarc_create(const char* archive, const char* folder, const QmarcOptions& options) {
+    std::map<std::string, fs::path> files;
+    if (!scan_folder(folder, archive, &files))
+        return QMARC_FAILED;
+    std::vector<std::string> names;
+    if (!options.order.empty()) {
+        if (!read_order(options.order, files, &names))
+            return QMARC_FAILED;
+    } else {
+        // The map holds the names in byte order already.
+        for (const auto& [name, file] : files)
+            names.push_back(name);
+    }
+
+    bool ok = true;
+    for (const std::string& name : names) {
+        std::error_code ec;
+        uintmax_t size = fs::file_size(files.at(name), ec);
+        if (const char* problem = member_name_problem(name)) {
+            std::fprintf(stderr, "qmarc: cannot store \"%s\": %s\n", name.c_str(), problem);
+            ok = false;
+        } else if (ec) {
+            std::fprintf(stderr, "qmarc: cannot read %s\n", files.at(name).string().c_str());
+            ok = false;
+        } else if (size == 0) {
+            // The format cannot hold an empty member: it would be read back with no data.
+            std::fprintf(stderr, "qmarc: cannot store \"%s\": an archive member cannot be empty\n", name.c_str());
+            ok = false;
+        } else if (size > UINT32_MAX / 2) {
+            std::fprintf(stderr, "qmarc: cannot store \"%s\": too large for an archive\n", name.c_str());
+            ok = false;
+        }
+    }
+    if (names.empty()) {
+        // An archive without members could not be opened again.
+        std::fprintf(stderr, "qmarc: %s holds no files to store\n", folder);
+        ok = false;
+    }
+    if (!ok)
+        return QMARC_FAILED;
+
+    std::string partial = std::string(archive) + ".partial";
+    if (!write_archive(partial, names, files, options.variant)) {
+        std::remove(partial.c_str());
+        return QMARC_FAILED;
+    }
+    std::error_code ec;
+    fs::rename(partial, archive, ec);
+    if (ec) {
+        std::fprintf(stderr, "qmarc: cannot rename %s to %s\n", partial.c_str(), archive);
+        std::remove(partial.c_str());
+        return QMARC_FAILED;
+    }
+    return QMARC_OK;
+}

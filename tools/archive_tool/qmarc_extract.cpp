@@ -1,0 +1,103 @@
+// qmarc extract: writes members as files directly inside one folder. A member whose name could
+// reach another place is refused and nothing is written for it; the others are still extracted
+// and the command fails. A member is written only when it has decoded to its full plain size.
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "tools/archive_tool/qmarc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool write_member(const fs::path& path, const std::vector<uint8_t>& content) {
+    // A link planted in the folder would carry the write elsewhere; a folder cannot be replaced.
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_symlink(status) || fs::is_directory(status)) {
+        std::fprintf(stderr, "qmarc: refusing to write %s: it is a link or a folder\n", path.string().c_str());
+        return false;
+    }
+    FILE* f = std::fopen(path.string().c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "qmarc: cannot create %s\n", path.string().c_str());
+        return false;
+    }
+    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::fprintf(stderr, "qmarc: cannot write %s\n", path.string().c_str());
+        std::remove(path.string().c_str());
+    }
+    return ok;
+}
+
+} // namespace
+
+int qmarc_extract(const char* archive, const char* folder, const std::vector<std::string>& names,
+                  const QmarcOptions& options) {
+    OpenArchive a;
+    if (!qmarc_open(archive, options.variant, &a))
+        return QMARC_FAILED;
+    uint32_t count = 0;
+    const ArchiveEntry* entries = qmarc_entries(a, &count);
+
+    bool failed = false;
+    std::vector<const ArchiveEntry*> chosen;
+    if (names.empty()) {
+        for (uint32_t i = 0; i < count; ++i)
+            chosen.push_back(&entries[i]);
+    } else {
+        for (const std::string& name : names) {
+            const ArchiveEntry* found = archive_lookup(static_cast<Archive*>(a.dir->impl), name.c_str());
+            if (!found) {
+                std::fprintf(stderr, "qmarc: %s has no member \"%s\"\n", archive, name.c_str());
+                failed = true;
+            } else {
+                chosen.push_back(found);
+            }
+        }
+    }
+
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder)) {
+        std::fprintf(stderr, "qmarc: cannot create the folder %s\n", folder);
+        qmarc_close(&a);
+        return QMARC_FAILED;
+    }
+
+    std::set<std::string> done;
+    std::vector<uint8_t> content;
+    for (const ArchiveEntry* e : chosen) {
+        std::string name = e->name ? e->name : "";
+        if (const char* problem = member_name_problem(name)) {
+            std::fprintf(stderr, "qmarc: refusing member \"%s\": %s\n", name.c_str(), problem);
+            failed = true;
+            continue;
+        }
+        if (!done.insert(name).second) {
+            // Only the first of several members of one name can be opened by name.
+            std::fprintf(stderr, "qmarc: skipping member \"%s\": name given or stored twice\n", name.c_str());
+            if (names.empty())
+                failed = true;
+            continue;
+        }
+        if (!qmarc_read_member(a, name.c_str(), &content)) {
+            std::fprintf(stderr, "qmarc: cannot open member \"%s\"\n", name.c_str());
+            failed = true;
+            continue;
+        }
+        if (content.size() != e->plain_size) {
+            std::fprintf(stderr, "qmarc: member \"%s\" decodes to %zu of its %u bytes; not written\n",
+                         name.c_str(), content.size(), e->plain_size);
+            failed = true;
+            continue;
+        }
+        if (!write_member(fs::path(folder) / name, content))
+            failed = true;
+    }
+    qmarc_close(&a);
+    return failed ? QMARC_FAILED : QMARC_OK;
+}

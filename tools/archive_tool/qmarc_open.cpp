@@ -1,0 +1,52 @@
+// Opening an archive for reading and reading its members whole, shared by the commands.
+#include <cstdio>
+
+#include "stream/file_stream.h"
+#include "tools/archive_tool/qmarc.h"
+
+bool qmarc_open(const char* path, uint32_t variant, OpenArchive* out) {
+    out->file = file_stream_open(path, "rb");
+    out->dir = nullptr;
+    if (!out->file) {
+        std::fprintf(stderr, "qmarc: cannot open %s\n", path);
+        return false;
+    }
+    // An empty file would open as a new archive; for reading it is no archive at all.
+    bool empty = stream_seek(out->file, 0, 2) == 0 && stream_tell(out->file) == 0;
+    if (!empty)
+        out->dir = archive_open(out->file, variant);
+    if (!out->dir) {
+        std::fprintf(stderr, "qmarc: %s is not a readable archive (variant %u)\n", path, variant);
+        stream_close(out->file);
+        out->file = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void qmarc_close(OpenArchive* archive) {
+    if (archive->dir)
+        dir_close(archive->dir);
+    if (archive->file)
+        stream_close(archive->file);
+    archive->dir = nullptr;
+    archive->file = nullptr;
+}
+
+const ArchiveEntry* qmarc_entries(const OpenArchive& archive, uint32_t* count) {
+    const Archive* a = static_cast<const Archive*>(archive.dir->impl);
+    *count = a->count;
+    return a->entries;
+}
+
+bool qmarc_read_member(const OpenArchive& archive, const char* name, std::vector<uint8_t>* content) {
+    Stream* member = dir_open(archive.dir, name, DIR_READ);
+    if (!member)
+        return false;
+    content->clear();
+    uint8_t chunk[1 << 16];
+    for (uint32_t n; (n = stream_read(chunk, 1, sizeof chunk, member)) > 0;)
+        content->insert(content->end(), chunk, chunk + n);
+    stream_close(member);
+    return true;
+}

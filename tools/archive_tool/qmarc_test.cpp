@@ -1,0 +1,391 @@
+// qmarc run as a program on archives made here with the installer's archive code: the commands
+// round trip, bad member names never write outside the folder, damaged members are reported,
+// and the exit codes tell usage errors from failures.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/archive_format.h"
+#include "coding/lzss.h"
+#include "coding/scramble.h"
+#include "stream/file_stream.h"
+#include "stream/mem_stream.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Member {
+    std::string name;
+    Bytes content;
+};
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes slurp_bytes(const fs::path& path) {
+    std::string s = slurp(path);
+    return Bytes(s.begin(), s.end());
+}
+
+void spit(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class Qmarc : public ::testing::Test {
+protected:
+    fs::path work;
+
+    void SetUp() override {
+        work = fs::path(QMARC_WORK) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(work);
+        fs::create_directories(work);
+    }
+
+    Outcome run(const std::string& args) {
+        std::string command = std::string("'") + QMARC_PROGRAM + "' " + args + " >'" + (work / "stdout").string() +
+                              "' 2>'" + (work / "stderr").string() + "'";
+        int status = std::system(command.c_str());
+        Outcome r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(work / "stdout"), slurp(work / "stderr")};
+        fs::remove(work / "stdout");
+        fs::remove(work / "stderr");
+        return r;
+    }
+
+    std::string at(const std::string& name) { return "'" + (work / name).string() + "'"; }
+};
+
+// Writes an archive with the installer's writer; members in the order given.
+void make_archive(const fs::path& path, const std::vector<Member>& members, uint32_t variant = 1) {
+    Stream* file = file_stream_open(path.string().c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    Directory* dir = archive_open(file, variant);
+    ASSERT_NE(dir, nullptr);
+    for (const Member& m : members) {
+        Stream* s = dir_open(dir, m.name.c_str(), DIR_WRITE | DIR_CREATE | DIR_TRUNCATE);
+        ASSERT_NE(s, nullptr) << m.name;
+        uint32_t size = static_cast<uint32_t>(m.content.size());
+        EXPECT_EQ(stream_write(m.content.data(), 1, size, s), size);
+        EXPECT_EQ(stream_close(s), 0) << m.name;
+    }
+    EXPECT_EQ(dir_close(dir), 0);
+    EXPECT_EQ(stream_close(file), 0);
+}
+
+// The entries as the installer's reader sees them: name, offset, plain and stored size.
+std::vector<ArchiveEntry> read_entries(const fs::path& path, std::vector<std::string>* names) {
+    std::vector<ArchiveEntry> out;
+    Stream* file = file_stream_open(path.string().c_str(), "rb");
+    Directory* dir = file ? archive_open(file, 1) : nullptr;
+    if (dir) {
+        const Archive* a = static_cast<const Archive*>(dir->impl);
+        for (uint32_t i = 0; i < a->count; ++i) {
+            out.push_back(a->entries[i]);
+            names->push_back(a->entries[i].name);
+        }
+        dir_close(dir);
+    }
+    stream_close(file);
+    return out;
+}
+
+void put_le32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// An archive assembled byte by byte, so that its entry list can say what the writer never would.
+struct Record {
+    std::string name;
+    uint32_t offset;
+    uint32_t plain_size;
+};
+
+Bytes craft_archive(const std::vector<Record>& records, const Bytes& data) {
+    Bytes list;
+    for (const Record& r : records) {
+        Bytes field(archive_name_field_size(static_cast<uint32_t>(r.name.size())), 0);
+        std::copy(r.name.begin(), r.name.end(), field.begin());
+        list.insert(list.end(), field.begin(), field.end());
+        put_le32(list, r.offset);
+        put_le32(list, r.plain_size);
+        put_le32(list, 0);
+    }
+    uint32_t plain = static_cast<uint32_t>(list.size());
+    Stream* in = mem_stream_open(list.data(), plain, MEM_READ);
+    Stream* encoded = mem_stream_create(MEM_READ | MEM_WRITE);
+    lzss_encode(in, encoded);
+    uint32_t stored = 0;
+    uint8_t* lz = mem_stream_buffer(encoded, &stored);
+    Bytes scrambled_list(stored);
+    ScrambleKey key = archive_list_key;
+    key.limit = static_cast<int32_t>(plain);
+    scramble(lz, scrambled_list.data(), stored, &key);
+    stream_close(encoded);
+    stream_close(in);
+
+    Bytes header(archive_magic, archive_magic + 4);
+    put_le32(header, plain + archive_list_size_addend);
+    put_le32(header, stored + archive_stored_size_addend);
+    put_le32(header, static_cast<uint32_t>(records.size()) + archive_count_addend);
+    Bytes file(16);
+    scramble(header.data(), file.data(), 16, &archive_header_key);
+    file.insert(file.end(), data.begin(), data.end());
+    file.insert(file.end(), scrambled_list.begin(), scrambled_list.end());
+    return file;
+}
+
+// A member's stored form when kept unencoded: its bytes scrambled with its name's key row.
+Bytes stored_plain(const std::string& name, const Bytes& content) {
+    Bytes out(content.size());
+    scramble(content.data(), out.data(), static_cast<uint32_t>(content.size()),
+             archive_member_key(archive_member_keys[1], name.c_str()));
+    return out;
+}
+
+std::vector<Member> sample_members() {
+    Bytes noise(3000);
+    uint32_t x = 12345;
+    for (auto& b : noise) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 23);
+    }
+    std::string story;
+    for (int i = 0; i < 200; ++i)
+        story += "The gate of Quillmoor stands open. ";
+    return {{"story.txt", text(story)}, {"noise.bin", noise}, {"x", text("!")}, {"zeta_01.tbl", Bytes(5000, 0)}};
+}
+
+TEST_F(Qmarc, ListExtractCreateVerifyRoundTrip) {
+    std::vector<Member> members = sample_members();
+    make_archive(work / "game.dat", members);
+
+    std::vector<std::string> names;
+    std::vector<ArchiveEntry> entries = read_entries(work / "game.dat", &names);
+    ASSERT_EQ(entries.size(), members.size());
+    Outcome list = run("list " + at("game.dat"));
+    EXPECT_EQ(list.code, 0) << list.err;
+    char line[256];
+    std::string expected;
+    std::snprintf(line, sizeof line, "%10s %10s %10s  %s\n", "offset", "plain", "stored", "name");
+    expected += line;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::snprintf(line, sizeof line, "%10u %10u %10u  %s\n", entries[i].offset, entries[i].plain_size,
+                      entries[i].stored_size, names[i].c_str());
+        expected += line;
+    }
+    EXPECT_EQ(list.out, expected);
+    // The fixture holds both stored forms: compressed and kept as it is.
+    EXPECT_LT(entries[0].stored_size, entries[0].plain_size);
+    EXPECT_EQ(entries[1].stored_size, entries[1].plain_size);
+
+    Outcome verify = run("verify " + at("game.dat"));
+    EXPECT_EQ(verify.code, 0) << verify.err;
+    EXPECT_EQ(verify.out, "4 members, 0 failed\n");
+
+    Outcome extract = run("extract " + at("game.dat") + " " + at("out"));
+    EXPECT_EQ(extract.code, 0) << extract.err;
+    for (const Member& m : members)
+        EXPECT_EQ(slurp_bytes(work / "out" / m.name), m.content) << m.name;
+
+    Outcome some = run("extract " + at("game.dat") + " " + at("some") + " x story.txt");
+    EXPECT_EQ(some.code, 0) << some.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(work / "some"), fs::directory_iterator()), 2);
+    EXPECT_EQ(slurp_bytes(work / "some" / "x"), members[2].content);
+
+    // Rebuilt in a given order (with CR LF line ends), then sorted by name.
+    spit(work / "order.txt", text("zeta_01.tbl\r\nx\r\n\r\nstory.txt\r\nnoise.bin\r\n"));
+    Outcome create = run("create " + at("rebuilt.dat") + " " + at("out") + " --order " + at("order.txt"));
+    EXPECT_EQ(create.code, 0) << create.err;
+    names.clear();
+    read_entries(work / "rebuilt.dat", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"zeta_01.tbl", "x", "story.txt", "noise.bin"}));
+    Outcome again = run("extract " + at("rebuilt.dat") + " " + at("again"));
+    EXPECT_EQ(again.code, 0) << again.err;
+    for (const Member& m : members)
+        EXPECT_EQ(slurp_bytes(work / "again" / m.name), m.content) << m.name;
+
+    Outcome sorted = run("create " + at("sorted.dat") + " " + at("out"));
+    EXPECT_EQ(sorted.code, 0) << sorted.err;
+    names.clear();
+    read_entries(work / "sorted.dat", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"noise.bin", "story.txt", "x", "zeta_01.tbl"}));
+}
+
+TEST_F(Qmarc, OtherVariantRoundTrips) {
+    std::vector<Member> members = sample_members();
+    fs::create_directories(work / "in");
+    for (const Member& m : members)
+        spit(work / "in" / m.name, m.content);
+    EXPECT_EQ(run("--variant 0 create " + at("v0.dat") + " " + at("in")).code, 0);
+    EXPECT_EQ(run("verify --variant 0 " + at("v0.dat")).code, 0);
+    EXPECT_EQ(run("extract " + at("v0.dat") + " " + at("out") + " --variant 0").code, 0);
+    for (const Member& m : members)
+        EXPECT_EQ(slurp_bytes(work / "out" / m.name), m.content) << m.name;
+    // The member data of the two variants differ, so the wrong one cannot read the archive the same.
+    Bytes v0 = slurp_bytes(work / "v0.dat");
+    EXPECT_EQ(run("create " + at("v1.dat") + " " + at("in")).code, 0);
+    EXPECT_NE(slurp_bytes(work / "v1.dat"), v0);
+}
+
+TEST_F(Qmarc, ExtractRefusesNamesThatLeaveTheFolder) {
+    std::vector<Member> members = {
+        {"../escape", text("out of the box")}, {"ok.txt", text("fine")}, {"..", text("dots")},
+        {"sub/inner", text("slash")},           {"sub\\inner", text("backslash")},
+        {"C:evil", text("drive")},              {"/abs", text("absolute")},
+    };
+    make_archive(work / "bad.dat", members);
+    fs::path box = work / "box";
+    fs::create_directories(box / "out");
+
+    Outcome all = run("extract " + at("bad.dat") + " " + at("box/out"));
+    EXPECT_EQ(all.code, 1);
+    EXPECT_NE(all.err.find("refusing member \"../escape\""), std::string::npos) << all.err;
+    EXPECT_NE(all.err.find("refusing member \"C:evil\""), std::string::npos) << all.err;
+    // Only the harmless member was written, and nothing beside or below the folder.
+    std::vector<std::string> inside, beside;
+    for (const auto& e : fs::recursive_directory_iterator(box / "out"))
+        inside.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(box))
+        beside.push_back(e.path().filename().string());
+    EXPECT_EQ(inside, std::vector<std::string>{"ok.txt"});
+    EXPECT_EQ(beside, std::vector<std::string>{"out"});
+    EXPECT_FALSE(fs::exists(work / "escape"));
+
+    Outcome named = run("extract " + at("bad.dat") + " " + at("box/named") + " ../escape");
+    EXPECT_EQ(named.code, 1);
+    EXPECT_FALSE(fs::exists(box / "escape"));
+    EXPECT_TRUE(fs::is_empty(box / "named"));
+}
+
+TEST_F(Qmarc, ExtractDoesNotFollowALinkInTheFolder) {
+    make_archive(work / "game.dat", {{"victim", text("new")}});
+    fs::create_directories(work / "out");
+    spit(work / "outside", text("keep"));
+    fs::create_symlink(work / "outside", work / "out" / "victim");
+    EXPECT_EQ(run("extract " + at("game.dat") + " " + at("out")).code, 1);
+    EXPECT_EQ(slurp(work / "outside"), "keep");
+}
+
+TEST_F(Qmarc, DamagedMembersAreReported) {
+    // Two records at one offset: the first has no stored bytes and cannot be opened.
+    Bytes hello = text("hello");
+    spit(work / "damaged.dat",
+         craft_archive({{"aa", 16, 5}, {"bb", 16, 5}}, stored_plain("bb", hello)));
+    Outcome verify = run("verify " + at("damaged.dat"));
+    EXPECT_EQ(verify.code, 1);
+    EXPECT_NE(verify.err.find("\"aa\""), std::string::npos) << verify.err;
+    EXPECT_EQ(verify.err.find("\"bb\""), std::string::npos) << verify.err;
+    EXPECT_EQ(verify.out, "2 members, 1 failed\n");
+
+    Outcome extract = run("extract " + at("damaged.dat") + " " + at("out"));
+    EXPECT_EQ(extract.code, 1);
+    EXPECT_FALSE(fs::exists(work / "out" / "aa"));
+    EXPECT_EQ(slurp_bytes(work / "out" / "bb"), hello);
+
+    // A second member of one name cannot be reached by name: reported, not silently dropped.
+    spit(work / "twice.dat", craft_archive({{"bb", 16, 5}, {"bb", 21, 5}},
+                                          [&] {
+                                              Bytes d = stored_plain("bb", hello);
+                                              Bytes e = stored_plain("bb", text("world"));
+                                              d.insert(d.end(), e.begin(), e.end());
+                                              return d;
+                                          }()));
+    EXPECT_EQ(run("verify " + at("twice.dat")).code, 1);
+}
+
+TEST_F(Qmarc, FailedCreateLeavesNoArchiveBehind) {
+    fs::create_directories(work / "in");
+    spit(work / "in" / "a.txt", text("alpha"));
+    make_archive(work / "keep.dat", {{"old", text("previous archive")}});
+    Bytes before = slurp_bytes(work / "keep.dat");
+
+    spit(work / "order.txt", text("a.txt\nmissing.txt\n"));
+    struct Case {
+        std::string args;
+        const char* why;
+    } cases[] = {
+        {"create " + at("keep.dat") + " " + at("in") + " --order " + at("order.txt"), "order names a missing file"},
+        {"create " + at("keep.dat") + " " + at("empty"), "folder without files"},
+        {"create " + at("keep.dat") + " " + at("nowhere"), "folder that does not exist"},
+        {"create " + at("keep.dat") + " " + at("hollow"), "an empty file cannot be a member"},
+    };
+    fs::create_directories(work / "empty");
+    fs::create_directories(work / "hollow");
+    spit(work / "hollow" / "a.txt", text("alpha"));
+    spit(work / "hollow" / "zero", {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(slurp_bytes(work / "keep.dat"), before);
+        EXPECT_FALSE(fs::exists(work / "keep.dat.partial"));
+    }
+
+    // The archive made inside the folder it is made from does not take itself in.
+    EXPECT_EQ(run("create " + at("in/self.dat") + " " + at("in")).code, 0);
+    std::vector<std::string> names;
+    read_entries(work / "in" / "self.dat", &names);
+    EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(Qmarc, ExitCodes) {
+    make_archive(work / "game.dat", {{"x", text("!")}});
+    spit(work / "junk.dat", text("this is no archive at all"));
+    spit(work / "empty.dat", {});
+    struct Case {
+        std::string args;
+        int code;
+    } cases[] = {
+        {"--help", 0},
+        {"list " + at("game.dat"), 0},
+        {"", 2},
+        {"frobnicate " + at("game.dat"), 2},
+        {"list", 2},
+        {"list " + at("game.dat") + " extra", 2},
+        {"extract " + at("game.dat"), 2},
+        {"create " + at("new.dat"), 2},
+        {"--variant 2 list " + at("game.dat"), 2},
+        {"list " + at("game.dat") + " --variant", 2},
+        {"list " + at("game.dat") + " --order x", 2},
+        {"--verbose list " + at("game.dat"), 2},
+        {"list " + at("missing.dat"), 1},
+        {"list " + at("junk.dat"), 1},
+        {"verify " + at("empty.dat"), 1},
+        {"extract " + at("game.dat") + " " + at("out") + " nosuch", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 2) {
+            EXPECT_NE(r.err.find("usage:"), std::string::npos);
+        }
+        if (c.code == 1) {
+            EXPECT_FALSE(r.err.empty());
+        }
+    }
+    EXPECT_FALSE(fs::exists(work / "new.dat"));
+}
+
+} // namespace
