@@ -1,0 +1,58 @@
+// Drives the installer from outside, as a user would: starts it as a child process in a chosen
+// folder, finds its windows by caption, reads control texts and presses buttons with window
+// messages only. Shared by the Wine tests and by the command-line driver of the scripts.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct InstallerRun {
+    PROCESS_INFORMATION process; // of the installer; handles owned
+    HWND dialog;                 // its dialog, once found
+};
+
+// Starts exe with folder as its working directory and waits for its dialog; false (and the
+// process ended) when either fails within timeout_ms.
+bool installer_launch(InstallerRun* run, const std::string& exe, const std::string& folder,
+                      DWORD timeout_ms = 30000);
+// Waits for the installer to end; its exit code, or -1 when it has not ended within timeout_ms
+// (it is then killed).
+long installer_wait_exit(InstallerRun* run, DWORD timeout_ms = 15000);
+// Ends the process if it still runs and releases the handles.
+void installer_release(InstallerRun* run);
+
+// A top-level window of process pid with exactly this caption; null when none shows up in time.
+HWND find_window(DWORD pid, const char* caption, DWORD timeout_ms);
+// The text of a window or control (WM_GETTEXT).
+std::string window_text(HWND window);
+// The text of the dialog's control id.
+std::string item_text(HWND dialog, int id);
+// Sets a control's text, as typing it in would.
+void set_item_text(HWND dialog, int id, const std::string& text);
+// Presses a button of a dialog or message box (BM_CLICK, posted: the press may open a box).
+void press(HWND dialog, int id);
+// The texts of the static controls of a message box.
+std::string message_box_text(HWND box);
+// Polls until done() holds; false after timeout_ms.
+template <class Done> bool wait_until(Done done, DWORD timeout_ms) {
+    for (DWORD start = GetTickCount();; Sleep(20)) {
+        if (done())
+            return true;
+        if (GetTickCount() - start > timeout_ms)
+            return false;
+    }
+}
+
+// Files and folders for the runs.
+std::string path_join(const std::string& folder, const std::string& name);
+// Normalises forward slashes to backslashes.
+std::string windows_path(std::string path);
+// Creates folder anew, empty (removing what an earlier test left).
+bool fresh_folder(const std::string& folder);
+// Copies every file of from into to; false when one fails.
+bool copy_files(const std::string& from, const std::string& to);
+// The names of the files in folder.
+std::vector<std::string> files_in(const std::string& folder);
+// The whole content of a file; false when it cannot be read.
+bool read_file(const std::string& path, std::string* content);
