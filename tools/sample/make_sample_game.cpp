@@ -1,0 +1,18 @@
+// make_sample_game OUTDIR: writes the sample game into OUTDIR/original and OUTDIR/translated.
+#include <cstdio>
+#include <string>
+
+#include "tools/sample/sample_game.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_sample_game OUTDIR\n");
+        return 2;
+    }
+    std::string error;
+    if (!sample_game_write(argv[1], error)) {
+        std::fprintf(stderr, "make_sample_game: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
