@@ -80,14 +80,14 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
     for (;;) {
         int kind = bits_get_bit(work->bits);
         if (kind < 0) break; // the data ends where an operation would begin
-        uint32_t length;
+        uint32_t length = 0;
         if (!read_number(work->bits, &length)) return false;
         if (kind == 0 && length == 0) break; // end marker
         if (length > target_size - position) return false;
         if (kind == 1) {
             if (!read_bytes(work->bits, out + position, length)) return false;
         } else {
-            uint32_t address;
+            uint32_t address = 0;
             if (!read_number(work->bits, &address)) return false;
             if (address < source_size) {
                 if (length > source_size - address) return false;

@@ -344,8 +344,11 @@ Outcome run_over(Source* source, bool tells, const PatchRecord& record) {
 }
 
 TEST(PatchApply, ShortSourceReadIsAMismatch) {
-    Source source = {.bytes = "abc", .position = 0, .short_by = 1};
-    Outcome out = run_over(&source, true, record_for("abc", example_delta, 7));
+    // The byte never delivered is the tracking allocator's fill byte, so a checksum over the
+    // whole buffer would match by accident: only the read's count can tell.
+    const std::string bytes = "ab\xA5";
+    Source source = {.bytes = bytes, .position = 0, .short_by = 1};
+    Outcome out = run_over(&source, true, record_for(bytes, example_delta, 7));
     EXPECT_EQ(out.result, PATCH_SOURCE_MISMATCH);
     EXPECT_EQ(out.target, "ab") << "what was read goes through, nothing unread";
     std::vector<std::pair<char, uint32_t>> events = {{'b', 7}, {'a', 7}};
