@@ -177,6 +177,30 @@ TEST_F(InstallerWindow, RefusesFoldersItCannotEnter) {
     EXPECT_EQ(close_and_exit(), 0);
 }
 
+TEST_F(InstallerWindow, BrowsesForAFolder) {
+    launch();
+    // Cancel leaves the field alone; OK puts the browser's choice there (Wine's browser starts
+    // on the desktop folder, which exists on disk).
+    press(run.dialog, IDC_BROWSE);
+    HWND browser = find_window(run.process.dwProcessId, "Browse for Folder", 10000);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_NE(message_box_text(browser).find("Select destination folder:"), std::string::npos);
+    press(browser, IDCANCEL);
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(browser); }, 5000));
+    EXPECT_EQ(lstrcmpiA(item_text(run.dialog, IDC_FOLDER).c_str(), folder.c_str()), 0);
+
+    press(run.dialog, IDC_BROWSE);
+    browser = find_window(run.process.dwProcessId, "Browse for Folder", 10000);
+    ASSERT_NE(browser, nullptr);
+    press(browser, IDOK);
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(browser); }, 5000));
+    std::string chosen = item_text(run.dialog, IDC_FOLDER);
+    EXPECT_NE(lstrcmpiA(chosen.c_str(), folder.c_str()), 0);
+    DWORD attributes = GetFileAttributesA(chosen.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) << chosen;
+    EXPECT_EQ(close_and_exit(), 0);
+}
+
 TEST_F(InstallerWindow, AsksBeforeStoppingARun) {
     const char* question = "Are you sure you want to stop the patching process?";
     copy_game("original");
