@@ -5,6 +5,7 @@
 #include "tools/delta/delta_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,8 @@ namespace {
 constexpr uint32_t NIL = UINT32_MAX;
 constexpr uint32_t PRICE_MAX = UINT32_MAX;
 constexpr int ADDRESS_CLASSES = 5; // addresses of 1 to 5 groups of 7 bits
+constexpr uint32_t SAMPLE_KEY = 32;  // bytes of the key of the sampled index
+constexpr uint32_t SAMPLE_STEP = 16; // every this many positions go into the sampled index
 
 // Bits that a number takes: 7-bit groups, each followed by its continuation bit.
 uint32_t number_bits(uint32_t value) {
@@ -30,6 +33,7 @@ struct Tuning {
     uint32_t window;       // target positions parsed together at most
     uint32_t full_lengths; // every length up to this is priced; longer, only each match's own
     uint32_t walk_stop;    // a match this long ends the walk of the candidates
+    uint32_t remembered_match; // a match this long has its distance tried at later positions
 };
 
 Tuning tuning_for(uint64_t total) {
@@ -40,6 +44,7 @@ Tuning tuning_for(uint64_t total) {
         .window = 1u << 15,
         .full_lengths = 64,
         .walk_stop = 1u << 16,
+        .remembered_match = 32,
     };
     if (total > (1u << 22)) {
         t.hash_length = 5;
@@ -68,8 +73,12 @@ struct Matcher {
     uint32_t hash_length;
     uint64_t hash_mask;
     uint32_t hash_shift;
-    std::vector<uint32_t> head;
+    std::vector<uint32_t> head;  // most recent position of each hash
+    std::vector<uint32_t> first; // lowest position of each hash
     std::vector<uint32_t> prev;
+    std::vector<uint32_t> sampled;  // first position of each long key, every SAMPLE_STEP bytes
+    uint32_t sampled_shift;
+    std::array<uint32_t, 4> recent; // distances back to recent long matches; 0 for none
 };
 
 uint64_t load64(const uint8_t* p) {
@@ -83,13 +92,30 @@ uint32_t hash_at(const Matcher& m, uint32_t position) {
     return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> m.hash_shift);
 }
 
-// Links position into its chain; positions too near the end to hold a whole key are left out.
+uint32_t sampled_hash(const Matcher& m, uint32_t position) {
+    const uint8_t* p = m.data.data() + position;
+    uint64_t key = load64(p) * 0x9E3779B97F4A7C15ull ^ load64(p + 8) * 0xC2B2AE3D27D4EB4Full ^
+                   load64(p + 16) * 0x165667B19E3779F9ull ^ load64(p + 24) * 0xD6E8FEB86659FD93ull;
+    return static_cast<uint32_t>((key ^ (key >> 29)) >> m.sampled_shift);
+}
+
+// Links position into its chain, and every SAMPLE_STEP-th into the sampled index; positions too
+// near the end to hold a whole key are left out.
 void index_position(Matcher& m, uint32_t position, uint32_t end) {
+    if (position % SAMPLE_STEP == 0 && end - position >= SAMPLE_KEY) {
+        uint32_t& slot = m.sampled[sampled_hash(m, position)];
+        // The lowest source position wins (the source goes in from its end); target positions
+        // only fill empty slots.
+        if (slot == NIL || position < m.source_size)
+            slot = position;
+    }
     if (end - position < m.hash_length)
         return;
     uint32_t h = hash_at(m, position);
     m.prev[position] = m.head[h];
     m.head[h] = position;
+    if (position < m.source_size)
+        m.first[h] = position; // the source goes in from its end, so the last one is the lowest
 }
 
 // Number of equal bytes at a and b, at most limit.
@@ -106,7 +132,7 @@ void matcher_init(Matcher& m, const uint8_t* source, uint32_t source_size, const
                   uint32_t target_size, const Tuning& t) {
     m.source_size = source_size;
     m.total = source_size + target_size;
-    m.data.assign(static_cast<size_t>(m.total) + 8, 0);
+    m.data.assign(static_cast<size_t>(m.total) + SAMPLE_KEY, 0);
     if (source_size)
         std::memcpy(m.data.data(), source, source_size);
     if (target_size)
@@ -118,41 +144,81 @@ void matcher_init(Matcher& m, const uint8_t* source, uint32_t source_size, const
         ++bits;
     m.hash_shift = 64 - bits;
     m.head.assign(size_t{1} << bits, NIL);
+    m.first.assign(size_t{1} << bits, NIL);
+    uint32_t sampled_bits = 10;
+    while (sampled_bits < 23 && (1ull << sampled_bits) < 2ull * m.total / SAMPLE_STEP)
+        ++sampled_bits;
+    m.sampled_shift = 64 - sampled_bits;
+    m.sampled.assign(size_t{1} << sampled_bits, NIL);
     m.prev.assign(m.total, NIL);
+    m.recent.fill(0);
     // A source copy may not run past the source, so a key that reaches into the target is useless.
-    for (uint32_t p = 0; p < source_size; ++p)
+    for (uint32_t p = source_size; p-- > 0;)
         index_position(m, p, source_size);
 }
 
-// Walks the chain of target position `at` (limit bytes of target left) and records the longest
-// match of each address class. Only source positions and target positions already indexed (all
-// before `at`) are in the chains, so every output copy starts inside the output produced.
+// Weighs the match at candidate c for target position `at` (limit bytes of target left): kept
+// when it is longer than every match found with an address at least as cheap.
+void consider(const Matcher& m, uint32_t c, uint32_t at, uint32_t limit, Candidates* found) {
+    uint32_t longest = c < m.source_size ? std::min(m.source_size - c, limit) : limit;
+    int cls = static_cast<int>(number_bits(c) / 8) - 1;
+    uint32_t beat = 0;
+    for (int k = 0; k <= cls; ++k)
+        beat = std::max(beat, found->by_class[k].length);
+    if (longest <= beat)
+        return;
+    const uint8_t* here = m.data.data() + at;
+    const uint8_t* there = m.data.data() + c;
+    if (beat > 0 && there[beat] != here[beat])
+        return;
+    uint32_t n = common_length(there, here, longest);
+    if (n >= m.hash_length && n > beat)
+        found->by_class[cls] = Match{n, c};
+}
+
+// Records the longest match of each address class for target position `at` (limit bytes of
+// target left). Only source positions and target positions already indexed (all before `at`)
+// are in the index, so every output copy starts inside the output produced.
 void find_matches(const Matcher& m, uint32_t at, uint32_t limit, const Tuning& t, Candidates* found) {
     for (Match& c : found->by_class)
         c = Match{0, 0};
     if (limit < m.hash_length)
         return;
-    const uint8_t* here = m.data.data() + at;
+    // After an edit the old content usually resumes at the distance it had before the edit;
+    // in repetitive data the chains are too crowded for a walk to find that position again.
+    for (uint32_t distance : m.recent)
+        if (distance != 0 && distance <= at)
+            consider(m, at - distance, at, limit, found);
+    uint32_t h = hash_at(m, at);
+    // The lowest position of a key has the cheapest address, and a walk from the most recent
+    // positions would seldom reach it.
+    if (m.first[h] != NIL)
+        consider(m, m.first[h], at, limit, found);
     uint32_t depth = t.chain_depth;
-    for (uint32_t c = m.head[hash_at(m, at)]; c != NIL && depth > 0; c = m.prev[c], --depth) {
-        uint32_t longest = c < m.source_size ? std::min(m.source_size - c, limit) : limit;
-        int cls = static_cast<int>(number_bits(c) / 8) - 1;
-        // A candidate is worth keeping only when it beats every match with an address as cheap.
-        uint32_t beat = 0;
-        for (int k = 0; k <= cls; ++k)
-            beat = std::max(beat, found->by_class[k].length);
-        if (longest <= beat)
-            continue;
-        const uint8_t* there = m.data.data() + c;
-        if (beat > 0 && there[beat] != here[beat])
-            continue;
-        uint32_t n = common_length(there, here, longest);
-        if (n < m.hash_length || n <= beat)
-            continue;
-        found->by_class[cls] = Match{n, c};
-        if (n >= t.walk_stop)
-            break;
+    for (uint32_t c = m.head[h]; c != NIL && depth > 0; c = m.prev[c], --depth) {
+        consider(m, c, at, limit, found);
+        for (const Match& f : found->by_class)
+            if (f.length >= t.walk_stop)
+                return;
     }
+}
+
+// Remembers how far back the longest match found at `at` lies, when it is long enough to mark
+// content that the target took over; the most recent distance comes first.
+void remember_distance(Matcher& m, uint32_t at, const Candidates& found, uint32_t worth) {
+    const Match* best = nullptr;
+    for (const Match& f : found.by_class)
+        if (f.length >= worth && (!best || f.length > best->length))
+            best = &f;
+    if (!best)
+        return;
+    uint32_t distance = at - best->address;
+    size_t i = 0;
+    while (i + 1 < m.recent.size() && m.recent[i] != distance)
+        ++i;
+    for (; i > 0; --i)
+        m.recent[i] = m.recent[i - 1];
+    m.recent[0] = distance;
 }
 
 struct Op {
@@ -238,25 +304,56 @@ void commit_path(Parser& p, uint32_t base, uint32_t stop) {
     }
 }
 
+// How many bytes before `at` (at most `room`) also match before candidate c, where an output
+// copy may not reach back into the source's addresses nor a source copy below address 0.
+uint32_t backward_length(const Matcher& m, uint32_t c, uint32_t at, uint32_t room) {
+    uint32_t floor = c >= m.source_size ? m.source_size : 0;
+    room = std::min(room, c - floor);
+    const uint8_t* data = m.data.data();
+    uint32_t n = 0;
+    while (n < room && data[c - n - 1] == data[at - n - 1])
+        ++n;
+    return n;
+}
+
+// Looks up the sampled key at `at` for content that the target took over at a distance the
+// chains did not show (repetitive data crowds them). A hit counts when, grown backwards by up
+// to `room` bytes (*back of them), it reaches the long-match length.
+Match probe_sampled(const Matcher& m, uint32_t at, uint32_t limit, uint32_t room, const Tuning& t,
+                    uint32_t* back) {
+    if (limit < SAMPLE_KEY)
+        return Match{0, 0};
+    uint32_t c = m.sampled[sampled_hash(m, at)];
+    if (c == NIL || c >= at)
+        return Match{0, 0};
+    uint32_t longest = c < m.source_size ? std::min(m.source_size - c, limit) : limit;
+    const uint8_t* data = m.data.data();
+    uint32_t n = common_length(data + c, data + at, longest);
+    if (n < SAMPLE_KEY)
+        return Match{0, 0};
+    uint32_t b = backward_length(m, c, at, room);
+    if (n + b < t.long_match)
+        return Match{0, 0};
+    *back = b;
+    return Match{n, c};
+}
+
 // Takes the long match at target position `at` whole, first growing it backwards over the
-// literal bytes just before it, and indexes the target bytes it covers.
-void take_long_match(Parser& p, uint32_t at, Match match) {
+// literal bytes just before it, and indexes the target bytes it covers that are not indexed yet
+// (those before target position `indexed`, are).
+void take_long_match(Parser& p, uint32_t at, Match match, uint32_t indexed) {
     uint32_t S = p.m.source_size;
-    uint32_t unindexed = at;
-    const uint8_t* data = p.m.data.data();
-    // An output copy may not grow back into the source's addresses, nor a source copy below 0.
-    uint32_t floor = match.address >= S ? S : 0;
-    while (!p.ops.empty() && p.ops.back().address == NIL && match.address > floor &&
-           data[match.address - 1] == data[S + at - 1]) {
-        --match.address;
-        --at;
-        ++match.length;
-        if (--p.ops.back().length == 0)
+    uint32_t run = !p.ops.empty() && p.ops.back().address == NIL ? p.ops.back().length : 0;
+    uint32_t back = run ? backward_length(p.m, match.address, S + at, run) : 0;
+    if (back) {
+        match.address -= back;
+        match.length += back;
+        at -= back;
+        if ((p.ops.back().length -= back) == 0)
             p.ops.pop_back();
     }
     p.ops.push_back(Op{match.length, match.address, 0});
-    // The bytes that the backward growth took back are in their chains already.
-    for (uint32_t pos = S + unindexed; pos < S + at + match.length; ++pos)
+    for (uint32_t pos = S + std::max(indexed, at); pos < S + at + match.length; ++pos)
         index_position(p.m, pos, p.m.total);
 }
 
@@ -275,16 +372,27 @@ void parse(Parser& p) {
         bool carry = !p.ops.empty() && p.ops.back().address == NIL;
         p.nodes[0] = Node{0, carry ? p.ops.back().length : 0, 0, NIL};
 
-        uint32_t stop = span;
+        uint32_t stop = span, indexed = base + span;
         Match long_one = {0, 0};
         for (uint32_t k = 0; k < span; ++k) {
             uint32_t at = base + k;
             find_matches(p.m, S + at, T - at, p.t, &found);
+            remember_distance(p.m, S + at, found, p.t.remembered_match);
             for (const Match& c : found.by_class)
                 if (c.length >= p.t.long_match && c.length > long_one.length)
                     long_one = c;
+            uint32_t back = 0;
+            if (long_one.length)
+                back = backward_length(p.m, long_one.address, S + at, k);
+            else
+                long_one = probe_sampled(p.m, S + at, T - at, k, p.t, &back);
             if (long_one.length) {
-                stop = k;
+                // Grown backwards the match starts at a position whose best path is settled,
+                // since no step leads back to it from a later one.
+                long_one.length += back;
+                long_one.address -= back;
+                stop = k - back;
+                indexed = at;
                 break;
             }
             const Node& here = p.nodes[k];
@@ -295,7 +403,7 @@ void parse(Parser& p) {
         commit_path(p, base, stop);
         pos = base + stop;
         if (long_one.length) {
-            take_long_match(p, pos, long_one);
+            take_long_match(p, pos, long_one, indexed);
             pos += long_one.length;
         }
     }
