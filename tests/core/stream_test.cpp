@@ -270,7 +270,7 @@ TEST(FileStream, OpenAndWrapFailCleanly) {
     EXPECT_EQ(file_stream_wrap(nullptr), nullptr);
 
     // A wrapped file stays open when its handle cannot be made.
-    FILE* file = std::tmpfile();
+    FILE* file = std::fopen((scratch_dir() / "wrap.bin").string().c_str(), "w+b");
     ASSERT_NE(file, nullptr);
     tracking_fail_at(1);
     EXPECT_EQ(file_stream_wrap(file), nullptr);
@@ -283,7 +283,7 @@ TEST(FileStream, OpenAndWrapFailCleanly) {
 }
 
 TEST(FileStream, IsNotAMemoryStream) {
-    FILE* file = std::tmpfile();
+    FILE* file = std::fopen((scratch_dir() / "kind.bin").string().c_str(), "w+b");
     ASSERT_NE(file, nullptr);
     Stream* stream = file_stream_wrap(file);
     ASSERT_NE(stream, nullptr);
