@@ -39,7 +39,7 @@ struct Tuning {
 Tuning tuning_for(uint64_t total) {
     Tuning t = {
         .hash_length = 4,
-        .chain_depth = 96,
+        .chain_depth = 256,
         .long_match = 256,
         .window = 1u << 15,
         .full_lengths = 64,
@@ -234,18 +234,15 @@ void add_literal(std::vector<Op>& ops, uint32_t start, uint32_t length) {
         ops.push_back(Op{length, NIL, start});
 }
 
-// The cost in bits of one more literal byte after a run of `run` literal bytes.
-uint32_t literal_step_bits(uint32_t run) {
-    if (run == 0)
-        return 1 + number_bits(1) + 8;
-    return 8 + number_bits(run + 1) - number_bits(run);
-}
+// The best path so far to one position of the window that ends in one of two ways: with a
+// copy (or nothing), or inside a literal run, where one more literal byte is cheaper. Keeping
+// both makes the parse exact about what starting a literal run costs.
+enum : uint32_t { AFTER_COPY = 0, IN_RUN = 1 };
 
-// The best path so far to one position of the window.
 struct Node {
-    uint32_t price;   // bits from the window's start
+    uint32_t price;   // bits from the window's start; PRICE_MAX when unreached
     uint32_t run;     // literal bytes the path ends with
-    uint32_t from;    // window index of the previous step
+    uint32_t from;    // node index (2 * window index + state) of the previous step
     uint32_t address; // of the copy that ends here; NIL for a literal byte
 };
 
@@ -253,25 +250,40 @@ struct Parser {
     Matcher m;
     Tuning t;
     uint32_t target_size;
-    std::vector<Node> nodes;
+    std::vector<Node> nodes; // two per window position: AFTER_COPY, IN_RUN
     std::vector<Op> ops;
 };
 
-bool better(const Node& candidate, const Node& current) {
-    if (candidate.price != current.price)
-        return candidate.price < current.price;
-    // On a tie, a path that ends inside a literal run continues it more cheaply.
-    return current.run == 0 && candidate.run > 0;
-}
+uint32_t node_index(uint32_t k, uint32_t state) { return 2 * k + state; }
 
 void relax(Parser& p, uint32_t to, const Node& n) {
-    if (better(n, p.nodes[to]))
+    if (n.price < p.nodes[to].price)
         p.nodes[to] = n;
+}
+
+// The cheaper of the two paths to window index k; on a tie the one inside a literal run.
+uint32_t best_node(const Parser& p, uint32_t k) {
+    uint32_t copy = node_index(k, AFTER_COPY), run = node_index(k, IN_RUN);
+    return p.nodes[copy].price < p.nodes[run].price ? copy : run;
+}
+
+// Prices one more literal byte after each path to window index k.
+void relax_literal(Parser& p, uint32_t k) {
+    uint32_t to = node_index(k + 1, IN_RUN);
+    const Node& after_copy = p.nodes[node_index(k, AFTER_COPY)];
+    if (after_copy.price != PRICE_MAX)
+        relax(p, to, Node{after_copy.price + 1 + number_bits(1) + 8, 1, node_index(k, AFTER_COPY), NIL});
+    const Node& in_run = p.nodes[node_index(k, IN_RUN)];
+    if (in_run.price != PRICE_MAX)
+        relax(p, to,
+              Node{in_run.price + 8 + number_bits(in_run.run + 1) - number_bits(in_run.run), in_run.run + 1,
+                   node_index(k, IN_RUN), NIL});
 }
 
 // Prices every useful length of the matches found at window index k.
 void relax_matches(Parser& p, uint32_t k, const Candidates& found) {
-    const Node& from = p.nodes[k];
+    uint32_t origin = best_node(p, k);
+    uint32_t price = p.nodes[origin].price;
     uint32_t covered = p.m.hash_length - 1; // lengths up to here are priced with a cheaper address
     for (int cls = 0; cls < ADDRESS_CLASSES; ++cls) {
         const Match& c = found.by_class[cls];
@@ -280,10 +292,11 @@ void relax_matches(Parser& p, uint32_t k, const Candidates& found) {
         uint32_t address_bits = 8 * static_cast<uint32_t>(cls + 1);
         uint32_t full = std::min(c.length, p.t.full_lengths);
         for (uint32_t len = covered + 1; len <= full; ++len)
-            relax(p, k + len, Node{from.price + 1 + number_bits(len) + address_bits, 0, k, c.address});
+            relax(p, node_index(k + len, AFTER_COPY),
+                  Node{price + 1 + number_bits(len) + address_bits, 0, origin, c.address});
         if (c.length > full)
-            relax(p, k + c.length,
-                  Node{from.price + 1 + number_bits(c.length) + address_bits, 0, k, c.address});
+            relax(p, node_index(k + c.length, AFTER_COPY),
+                  Node{price + 1 + number_bits(c.length) + address_bits, 0, origin, c.address});
         covered = c.length;
     }
 }
@@ -291,15 +304,15 @@ void relax_matches(Parser& p, uint32_t k, const Candidates& found) {
 // Appends the best path from window index 0 to `stop` to the operations.
 void commit_path(Parser& p, uint32_t base, uint32_t stop) {
     std::vector<uint32_t> steps;
-    for (uint32_t k = stop; k > 0; k = p.nodes[k].from)
-        steps.push_back(k);
+    for (uint32_t n = best_node(p, stop); n / 2 > 0; n = p.nodes[n].from)
+        steps.push_back(n);
     uint32_t k0 = 0;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-        uint32_t k = *it;
-        if (p.nodes[k].address == NIL)
+        uint32_t k = *it / 2;
+        if (p.nodes[*it].address == NIL)
             add_literal(p.ops, base + k0, k - k0);
         else
-            p.ops.push_back(Op{k - k0, p.nodes[k].address, 0});
+            p.ops.push_back(Op{k - k0, p.nodes[*it].address, 0});
         k0 = k;
     }
 }
@@ -360,17 +373,20 @@ void take_long_match(Parser& p, uint32_t at, Match match, uint32_t indexed) {
 void parse(Parser& p) {
     uint32_t S = p.m.source_size;
     uint32_t T = p.target_size;
-    p.nodes.assign(static_cast<size_t>(p.t.window) + p.t.long_match + 1, Node{});
+    p.nodes.assign(2 * (static_cast<size_t>(p.t.window) + p.t.long_match + 1), Node{});
     Candidates found;
     uint32_t pos = 0;
     while (pos < T) {
         uint32_t base = pos;
         uint32_t span = std::min(T - base, p.t.window);
         uint32_t reach = std::min<uint32_t>(T - base, span + p.t.long_match);
-        for (uint32_t k = 0; k <= reach; ++k)
-            p.nodes[k] = Node{PRICE_MAX, 0, 0, NIL};
-        bool carry = !p.ops.empty() && p.ops.back().address == NIL;
-        p.nodes[0] = Node{0, carry ? p.ops.back().length : 0, 0, NIL};
+        for (uint32_t n = 0; n < 2 * (reach + 1); ++n)
+            p.nodes[n] = Node{PRICE_MAX, 0, 0, NIL};
+        // A window that follows literal bytes goes on with their run.
+        if (!p.ops.empty() && p.ops.back().address == NIL)
+            p.nodes[node_index(0, IN_RUN)] = Node{0, p.ops.back().length, 0, NIL};
+        else
+            p.nodes[node_index(0, AFTER_COPY)] = Node{0, 0, 0, NIL};
 
         uint32_t stop = span, indexed = base + span;
         Match long_one = {0, 0};
@@ -395,8 +411,7 @@ void parse(Parser& p) {
                 indexed = at;
                 break;
             }
-            const Node& here = p.nodes[k];
-            relax(p, k + 1, Node{here.price + literal_step_bits(here.run), here.run + 1, k, NIL});
+            relax_literal(p, k);
             relax_matches(p, k, found);
             index_position(p.m, S + at, p.m.total);
         }
