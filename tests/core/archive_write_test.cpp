@@ -40,7 +40,7 @@ struct NewArchive {
 
 std::string names_of(const std::vector<Member>& members) {
     std::string out;
-    for (const Member& m : members) out += m.name + ",";
+    for (const Member& m : members) out.append(m.name).append(1, ',');
     return out;
 }
 
@@ -101,7 +101,9 @@ TEST(ArchiveWrite, MembersLieInTheOrderOfTheirCommits) {
     Stream* streams[n];
     std::vector<Member> members;
     for (int i = 0; i < n; i++) {
-        members.push_back({"m" + std::to_string(i), text_bytes(100 + 37 * i, i)});
+        std::string name = "m";
+        name += std::to_string(i);
+        members.push_back({name, text_bytes(100 + 37 * i, i)});
         streams[i] = dir_open(a.dir, members[i].name.c_str(), DIR_WRITE | DIR_CREATE);
         ASSERT_NE(streams[i], nullptr);
         stream_write(members[i].bytes.data(), 1, uint32_t(members[i].bytes.size()), streams[i]);

@@ -69,7 +69,7 @@ Stream* fake_open(void* impl, const char* name, uint32_t mode) {
     if (writing && dir->refuse_write_open) return nullptr;
     if (!writing && !dir->members.count(name)) return nullptr;
     (writing ? dir->opened_for_write : dir->opened_for_read)++;
-    auto* s = new FakeStream{dir, name, writing ? "" : dir->members[name], 0, writing};
+    auto* s = new FakeStream{dir, name, writing ? std::string() : dir->members[name], 0, writing};
     return stream_new(&fake_stream_ops, s);
 }
 
