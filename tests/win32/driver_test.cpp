@@ -71,10 +71,13 @@ protected:
     }
 
     // Presses Patch and follows the run to its end: the inputs are disabled while it runs and
-    // come back within about two seconds of the status reading "Done".
-    void patch_and_wait() {
+    // come back within about two seconds of the status reading "Done". With again, Patch is
+    // commanded once more during the run, which must not start a second one.
+    void patch_and_wait(bool again = false) {
         press(run.dialog, IDOK);
         ASSERT_TRUE(wait_until([&] { return !enabled(IDOK); }, 5000)) << "Patch never disabled";
+        if (again)
+            PostMessageA(run.dialog, WM_COMMAND, IDOK, 0);
         EXPECT_FALSE(enabled(IDC_FOLDER));
         EXPECT_FALSE(enabled(IDC_BROWSE));
         ASSERT_TRUE(wait_until([&] { return status() == "Done"; }, 180000)) << "status " << status();
@@ -114,7 +117,7 @@ TEST_F(InstallerWindow, StartsWithTheAboutTextAndItsWorkingFolder) {
 TEST_F(InstallerWindow, PatchesTheSampleGame) {
     copy_game("original");
     launch();
-    patch_and_wait();
+    patch_and_wait(true);
     EXPECT_EQ(log(), as_shown(std::string(about_text) + "Patching external files...\n"
                                                         "Patching DAT file...\n"
                                                         "Extracting files...\n"
