@@ -203,22 +203,25 @@ void find_matches(const Matcher& m, uint32_t at, uint32_t limit, const Tuning& t
     }
 }
 
-// Remembers how far back the longest match found at `at` lies, when it is long enough to mark
-// content that the target took over; the most recent distance comes first.
-void remember_distance(Matcher& m, uint32_t at, const Candidates& found, uint32_t worth) {
-    const Match* best = nullptr;
-    for (const Match& f : found.by_class)
-        if (f.length >= worth && (!best || f.length > best->length))
-            best = &f;
-    if (!best)
-        return;
-    uint32_t distance = at - best->address;
+// Remembers a distance back to a match long enough to mark content the target took over; the
+// most recent distance comes first.
+void remember_distance(Matcher& m, uint32_t distance) {
     size_t i = 0;
     while (i + 1 < m.recent.size() && m.recent[i] != distance)
         ++i;
     for (; i > 0; --i)
         m.recent[i] = m.recent[i - 1];
     m.recent[0] = distance;
+}
+
+// Remembers the distance of the longest match found at `at`, when it is at least `worth` long.
+void remember_longest(Matcher& m, uint32_t at, const Candidates& found, uint32_t worth) {
+    const Match* best = nullptr;
+    for (const Match& f : found.by_class)
+        if (f.length >= worth && (!best || f.length > best->length))
+            best = &f;
+    if (best)
+        remember_distance(m, at - best->address);
 }
 
 struct Op {
@@ -366,6 +369,7 @@ void take_long_match(Parser& p, uint32_t at, Match match, uint32_t indexed) {
             p.ops.pop_back();
     }
     p.ops.push_back(Op{match.length, match.address, 0});
+    remember_distance(p.m, S + at - match.address);
     for (uint32_t pos = S + std::max(indexed, at); pos < S + at + match.length; ++pos)
         index_position(p.m, pos, p.m.total);
 }
@@ -393,7 +397,7 @@ void parse(Parser& p) {
         for (uint32_t k = 0; k < span; ++k) {
             uint32_t at = base + k;
             find_matches(p.m, S + at, T - at, p.t, &found);
-            remember_distance(p.m, S + at, found, p.t.remembered_match);
+            remember_longest(p.m, S + at, found, p.t.remembered_match);
             for (const Match& c : found.by_class)
                 if (c.length >= p.t.long_match && c.length > long_one.length)
                     long_one = c;

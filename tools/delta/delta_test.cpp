@@ -92,6 +92,20 @@ std::vector<Pair> pairs() {
                  cat({slice(t, 0, 10000), slice(words, 0, 500), slice(t, 10100, 30000), slice(t, 45000, 15000),
                       slice(t, 40100, 5000)}),
                  600});
+    // Edits in data of two byte values, where every short key occurs all over the source: the
+    // copy after each edit must still find where the old content resumes.
+    Bytes plain = random_bytes(400000, 10);
+    for (auto& b : plain)
+        b = static_cast<uint8_t>((b & 1) * 17);
+    Bytes edited;
+    for (size_t i = 0; i < 20; ++i) {
+        Bytes piece = slice(plain, i * 20000, 20000);
+        Bytes fresh = random_bytes(100 + i, 20 + static_cast<uint32_t>(i));
+        edited.insert(edited.end(), piece.begin(), piece.begin() + 9000);
+        edited.insert(edited.end(), fresh.begin(), fresh.end());
+        edited.insert(edited.end(), piece.begin() + 9000 + 3 * i, piece.end());
+    }
+    p.push_back({"edits in data of two byte values", plain, edited, 20 * (120 + 24)});
     p.push_back({"unrelated random", slice(r, 0, 20000), s, s.size() + s.size() / 64 + 16});
     // Literal runs whose lengths take one, two and three groups.
     p.push_back({"literal run of 127", {}, random_bytes(127, 7), 127 + 4});
