@@ -1,5 +1,7 @@
 // Delta encoding. Every position of the source, and of the target as far as it has been encoded,
-// is indexed by a hash of its first bytes. Each stretch of the target between long matches is
+// is indexed by a hash of its first few bytes (chains, and the lowest position of each key, whose
+// address is the cheapest); every sixteenth position also by a long key, which finds moved
+// content where the chains are crowded. Each stretch of the target between long matches is
 // parsed optimally: a shortest path over the target positions, priced in the bits the format
 // spends on each literal run and copy. A long match ends the stretch and is taken whole.
 #include "tools/delta/delta_encoder.h"
@@ -76,7 +78,8 @@ struct Matcher {
     std::vector<uint32_t> head;  // most recent position of each hash
     std::vector<uint32_t> first; // lowest position of each hash
     std::vector<uint32_t> prev;
-    std::vector<uint32_t> sampled;  // first position of each long key, every SAMPLE_STEP bytes
+    std::vector<uint32_t> sampled;  // a position of each long key: the lowest in the source, or
+                                    // the first in the target
     uint32_t sampled_shift;
     std::array<uint32_t, 4> recent; // distances back to recent long matches; 0 for none
 };
