@@ -18,10 +18,16 @@ add_executable(installer_driver driver_main.cpp)
 target_link_libraries(installer_driver PRIVATE installer_driver_support)
 add_dependencies(installer_driver quillmoor_patch)
 
-add_test(NAME installer_window
-  COMMAND installer_driver_tests "Z:$<TARGET_FILE:quillmoor_patch>" "${QM_SAMPLE_DIR}"
-          "Z:${CMAKE_CURRENT_BINARY_DIR}/installer_runs")
-set_tests_properties(installer_window PROPERTIES TIMEOUT 900)
+# One CTest test per case, found in the sources, so that they run side by side and report one
+# by one; each works in a folder of its own under installer_runs and finds the installer's
+# windows by its process.
+include(GoogleTest)
+gtest_add_tests(TARGET installer_driver_tests
+  SOURCES driver_test.cpp driver_resources_test.cpp
+  TEST_PREFIX installer.
+  EXTRA_ARGS "Z:$<TARGET_FILE:quillmoor_patch>" "${QM_SAMPLE_DIR}" "Z:${CMAKE_CURRENT_BINARY_DIR}/installer_runs"
+  TEST_LIST QM_INSTALLER_CASES)
+set_tests_properties(${QM_INSTALLER_CASES} PROPERTIES TIMEOUT 600)
 
 # Type 5 (dialog) 200, type 24 (manifest) 1 and type 14 (icon group) 1, all in language 1033.
 add_test(NAME installer_resources

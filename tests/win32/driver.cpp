@@ -158,12 +158,17 @@ bool remove_tree(const std::string& folder) {
 
 } // namespace
 
-bool fresh_folder(const std::string& folder) {
-    remove_tree(folder);
-    // Make the parents too: the scratch root may not exist yet.
+bool ensure_folder(const std::string& folder) {
     for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1))
         CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
-    return CreateDirectoryA(folder.c_str(), nullptr) != 0;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    DWORD attributes = GetFileAttributesA(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool fresh_folder(const std::string& folder) {
+    remove_tree(folder);
+    return ensure_folder(folder) && files_in(folder).empty();
 }
 
 std::vector<std::string> files_in(const std::string& folder) {

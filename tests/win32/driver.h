@@ -48,6 +48,8 @@ template <class Done> bool wait_until(Done done, DWORD timeout_ms) {
 std::string path_join(const std::string& folder, const std::string& name);
 // Normalises forward slashes to backslashes.
 std::string windows_path(std::string path);
+// Creates folder and its parents unless they exist; false when it is not there afterwards.
+bool ensure_folder(const std::string& folder);
 // Creates folder anew, empty (removing what an earlier test left).
 bool fresh_folder(const std::string& folder);
 // Copies every file of from into to; false when one fails.

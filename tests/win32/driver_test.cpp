@@ -275,7 +275,8 @@ int main(int argc, char** argv) {
     config.sample = windows_path(argv[2]);
     GetFullPathNameA(windows_path(argv[3]).c_str(), sizeof full, full, nullptr);
     config.scratch = full;
-    if (!fresh_folder(config.scratch)) {
+    // Each test empties only its own folder in here, so tests can run side by side.
+    if (!ensure_folder(config.scratch)) {
         fprintf(stderr, "cannot make %s\n", config.scratch.c_str());
         return 2;
     }
