@@ -5,7 +5,8 @@
 #include "tools/sample/sample_game.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    // An option is no folder name: refuse it rather than write into a folder called "--help".
+    if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: make_sample_game OUTDIR\n");
         return 2;
     }

@@ -51,6 +51,8 @@ struct ExeShape {
     uint32_t data_size;       // raw size of the data section, multiple of 512
     uint32_t resource_size;   // raw size of the resource section, multiple of 512
     uint32_t timestamp;
+    uint32_t japanese_percent; // share of the strings that are Japanese text
+    uint32_t ui_texts;         // texts in the resources
 };
 ContentPair make_executable(uint64_t seed, const ExeShape& shape);
 

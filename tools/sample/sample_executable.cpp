@@ -1,9 +1,12 @@
 // Executables: 32-bit Windows PE files with a DOS stub, headers, and four sections: code made
 // of common instruction patterns (prologues, pushes of string addresses, calls, branches),
-// read-only data (imports, tables, the message strings), data (a message table pointing at
-// the strings) and resources (UI texts in UTF-16). The translation replaces the messages and
-// UI texts by English ones; every address that pointed at a moved string follows it, and the
-// sections after the strings move when the string section grows.
+// read-only data (imports, tables, the strings), data (a message table pointing at strings)
+// and resources (UI texts in UTF-16, an icon). Most strings are ASCII and stay; the Japanese
+// ones are translated the way executables are patched: an English text that fits the old slot
+// is written over it, a longer one goes to the free space after the last string and every
+// address of it follows. When that space runs out the string section grows by a file block
+// and the sections behind it move down in the file (their addresses stay).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,6 @@ struct Tweak {
 struct Layout {
     uint32_t text_va, rdata_va, data_va, rsrc_va;
     uint32_t rdata_raw;
-    std::vector<uint32_t> string_at; // offsets of the strings in the read-only data
 };
 
 struct Program {
@@ -49,6 +51,8 @@ struct Program {
     uint32_t iat_size;
     std::vector<uint32_t> tables;    // functions listed in the read-only data's pointer table
     std::vector<std::string> strings[2];
+    std::vector<uint32_t> string_at[2]; // offsets in the read-only data, per form
+    uint32_t strings_end[2];            // end of the last string, per form
     Bytes data;
     std::vector<Fixup> data_fixups;
     std::vector<std::u16string> ui[2];
@@ -164,9 +168,11 @@ void build_code(Program& p, Rng& rng, uint32_t limit, uint32_t strings, uint32_t
                 c.insert(c.end(), {0x8B, static_cast<uint8_t>(0x45 + 8 * rng_below(rng, 3)), local});
             } else if (what < 24) {
                 c.insert(c.end(), {0x89, static_cast<uint8_t>(0x45 + 8 * rng_below(rng, 3)), local});
-            } else if (what < 36 && strings > 0) {
+            } else if (what < 27 && strings > 0) {
                 c.push_back(0x68);
                 fixup(FIX_STRING, rng_below(rng, strings));
+            } else if (what < 36) {
+                c.insert(c.end(), {0x6A, static_cast<uint8_t>(rng_skewed(rng, 128))});
             } else if (what < 48) {
                 c.push_back(0xE8);
                 fixup(FIX_CALL, rng_below(rng, function_count_guess));
@@ -191,13 +197,13 @@ void build_code(Program& p, Rng& rng, uint32_t limit, uint32_t strings, uint32_t
             } else if (what < 96) {
                 c.insert(c.end(), {0x33, 0xC0});
             } else if (what < 98) {
-                // The double-byte lead-byte test that a translation disables.
+                // The double-byte lead-byte test, which the translation disables in a few places.
                 c.insert(c.end(), {0x80, 0xF9, 0x81, 0x72, 0x0A});
-                p.tweaks.push_back({static_cast<uint32_t>(c.size() - 3), 0xFF});
+                if (rng_chance(rng, 1)) p.tweaks.push_back({static_cast<uint32_t>(c.size() - 3), 0xFF});
             } else {
-                // A glyph width: full-width cells become half-width ones.
+                // A glyph width: a few full-width cells become half-width ones.
                 c.insert(c.end(), {0x6A, 0x10});
-                p.tweaks.push_back({static_cast<uint32_t>(c.size() - 1), 0x08});
+                if (rng_chance(rng, 1)) p.tweaks.push_back({static_cast<uint32_t>(c.size() - 1), 0x08});
             }
         }
         if (saves) c.insert(c.end(), {0x5F, 0x5E, 0x5B});
@@ -208,21 +214,59 @@ void build_code(Program& p, Rng& rng, uint32_t limit, uint32_t strings, uint32_t
         if (f.kind == FIX_CALL) f.target %= static_cast<uint32_t>(p.functions.size());
 }
 
-// A message in both forms; most are Japanese text that becomes English, a few are file names.
-void message(Rng& rng, std::string& original, std::string& translated) {
-    if (rng_chance(rng, 4)) {
-        static const char* const files[][2] = {
-            {"orvex2.dat", "orvex2e.dat"}, {"save%02d.sav", "save%02d.sav"}, {"config.ini", "config.ini"},
-            {"%s\\%s", "%s\\%s"},          {"font.fnt", "Varnisk.ttf"},     {"MS Gothic", "Varnisk"},
-        };
+// A string in both forms: mostly ASCII (log lines, formats, class and file names) that the
+// translation leaves alone, and in japanese_percent of the cases a Japanese message.
+void message(Rng& rng, uint32_t japanese_percent, std::string& original, std::string& translated) {
+    static const char* const files[][2] = {
+        {"orvex2.dat", "orvex2e.dat"}, {"save%02d.sav", "save%02d.sav"}, {"config.ini", "config.ini"},
+        {"%s\\%s", "%s\\%s"},          {"font.fnt", "Varnisk.ttf"},     {"MS Gothic", "Varnisk"},
+    };
+    static const char* const prefixes[] = {"Sound", "Render", "Script", "Save", "Input", "Config", "Movie", "Font"};
+    static const char* const tails[] = {": %s (%d)\n", " failed: %08X", " %d/%d", "::%s", "\n", " [%s]"};
+    uint32_t what = rng_below(rng, 100);
+    if (what < 3) {
         uint32_t which = rng_below(rng, 6);
         original = files[which][0];
         translated = files[which][1];
         return;
     }
-    uint32_t words = 2 + rng_below(rng, 7);
-    text_japanese(rng, original, words);
-    text_english(rng, translated, words + rng_below(rng, words));
+    if (what < 3 + japanese_percent) {
+        uint32_t words = 2 + rng_below(rng, 7);
+        text_japanese(rng, original, words);
+        text_english(rng, translated, words + rng_below(rng, words));
+        return;
+    }
+    original = prefixes[rng_below(rng, 8)];
+    std::string words;
+    text_english(rng, words, 1 + rng_below(rng, 5));
+    words.pop_back();
+    for (char& c : words) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    original += ' ' + words + tails[rng_below(rng, 6)];
+    translated = original;
+}
+
+// Where each string lies in the two forms: the original packs them; the translation keeps a
+// string in its slot when it fits and moves it behind the last string otherwise.
+void place_strings(Program& p, uint32_t first) {
+    uint32_t at = first;
+    p.string_at[0].clear();
+    p.string_at[1].clear();
+    for (const std::string& s : p.strings[0]) {
+        p.string_at[0].push_back(at);
+        at += align(static_cast<uint32_t>(s.size()) + 1, 4);
+    }
+    p.strings_end[0] = at;
+    for (size_t i = 0; i < p.strings[1].size(); i++) {
+        uint32_t slot = align(static_cast<uint32_t>(p.strings[0][i].size()) + 1, 4);
+        uint32_t need = align(static_cast<uint32_t>(p.strings[1][i].size()) + 1, 4);
+        if (need <= slot) {
+            p.string_at[1].push_back(p.string_at[0][i]);
+        } else {
+            p.string_at[1].push_back(at);
+            at += need;
+        }
+    }
+    p.strings_end[1] = at;
 }
 
 // UTF-16 code units for the double-byte text: kana and kanji by their rows, ASCII as it is.
@@ -241,12 +285,6 @@ std::u16string wide(const std::string& text) {
         else out.push_back(static_cast<char16_t>(0x4E00 + (lead - 0x89) * 192 + trail - 0x40));
     }
     return out;
-}
-
-uint32_t strings_size(const std::vector<std::string>& strings) {
-    uint32_t size = 0;
-    for (const std::string& s : strings) size += align(static_cast<uint32_t>(s.size()) + 1, 4);
-    return size;
 }
 
 uint32_t ui_size(const std::vector<std::u16string>& ui) {
@@ -276,30 +314,34 @@ Bytes build_resources(const Program& p, int form, uint32_t rsrc_va, uint32_t raw
         put_u16(out, static_cast<uint32_t>(s.size()));
         for (char16_t unit : s) put_u16(out, unit);
     }
+    // The icon: a palette and 32 x 32 pixels of a ringed disc.
+    pad_to(out, align(static_cast<uint32_t>(out.size()), 16));
+    for (uint32_t i = 0; i < 256; i++) put_u32(out, (i * 0x010203u) & 0xFFFFFF);
+    for (int32_t y = -16; y < 16; y++)
+        for (int32_t x = -16; x < 16; x++) out.push_back(static_cast<uint8_t>(x * x + y * y < 256 ? (x * x + y * y) / 8 : 0));
     pad_to(out, raw);
     return out;
 }
 
-Layout layout(const Program& p, int form, const ExeShape& shape) {
+uint32_t rdata_raw(int form, const ExeShape& shape) {
+    uint32_t file_size = form == 0 ? shape.original_size : shape.translated_size;
+    return file_size - HEADERS_SIZE - shape.code_size - shape.data_size - shape.resource_size;
+}
+
+// Section addresses are the same in both forms: a patched executable keeps its memory layout.
+Layout layout(int form, const ExeShape& shape) {
     Layout l;
-    uint32_t rdata_used = static_cast<uint32_t>(p.imports.size() + p.tables.size() * 4);
     l.text_va = SECTION_ALIGN;
     l.rdata_va = l.text_va + align(shape.code_size, SECTION_ALIGN);
-    uint32_t at = rdata_used;
-    for (const std::string& s : p.strings[form]) {
-        l.string_at.push_back(at);
-        at += align(static_cast<uint32_t>(s.size()) + 1, 4);
-    }
-    uint32_t file_size = form == 0 ? shape.original_size : shape.translated_size;
-    l.rdata_raw = file_size - HEADERS_SIZE - shape.code_size - shape.data_size - shape.resource_size;
-    l.data_va = l.rdata_va + align(at, SECTION_ALIGN);
+    l.rdata_raw = rdata_raw(form, shape);
+    l.data_va = l.rdata_va + align(std::max(rdata_raw(0, shape), rdata_raw(1, shape)), SECTION_ALIGN);
     l.rsrc_va = l.data_va + align(shape.data_size + 0x2000, SECTION_ALIGN);
     return l;
 }
 
-uint32_t resolve(const Program& p, const Layout& l, const Fixup& f, uint32_t field_va) {
+uint32_t resolve(const Program& p, int form, const Layout& l, const Fixup& f, uint32_t field_va) {
     switch (f.kind) {
-    case FIX_STRING: return IMAGE_BASE + l.rdata_va + l.string_at[f.target];
+    case FIX_STRING: return IMAGE_BASE + l.rdata_va + p.string_at[form][f.target];
     case FIX_DATA: return IMAGE_BASE + l.data_va + f.target;
     case FIX_CALL: return l.text_va + p.functions[f.target] - (field_va + 4);
     case FIX_FUNCTION: return IMAGE_BASE + l.text_va + p.functions[f.target];
@@ -323,10 +365,9 @@ void section_header(Bytes& out, const char* name, uint32_t virtual_size, uint32_
 }
 
 Bytes emit(const Program& p, int form, const ExeShape& shape) {
-    Layout l = layout(p, form, shape);
+    Layout l = layout(form, shape);
     uint32_t file_size = form == 0 ? shape.original_size : shape.translated_size;
-    uint32_t rdata_virtual = l.string_at.empty() ? static_cast<uint32_t>(p.imports.size())
-                                                 : l.string_at.back() + align(static_cast<uint32_t>(p.strings[form].back().size()) + 1, 4);
+    uint32_t rdata_virtual = p.strings_end[form];
     uint32_t rsrc_virtual = ui_size(p.ui[form]);
     uint32_t size_of_image = l.rsrc_va + align(rsrc_virtual, SECTION_ALIGN);
 
@@ -392,7 +433,7 @@ Bytes emit(const Program& p, int form, const ExeShape& shape) {
     pad_to(out, HEADERS_SIZE);
 
     Bytes code = p.code;
-    for (const Fixup& f : p.code_fixups) set_u32(code, f.at, resolve(p, l, f, l.text_va + f.at));
+    for (const Fixup& f : p.code_fixups) set_u32(code, f.at, resolve(p, form, l, f, l.text_va + f.at));
     if (form == 1)
         for (const Tweak& t : p.tweaks) code[t.at] = t.translated;
     out.insert(out.end(), code.begin(), code.end());
@@ -400,15 +441,19 @@ Bytes emit(const Program& p, int form, const ExeShape& shape) {
 
     out.insert(out.end(), p.imports.begin(), p.imports.end());
     for (uint32_t f : p.tables) put_u32(out, IMAGE_BASE + l.text_va + p.functions[f]);
-    for (const std::string& s : p.strings[form]) {
-        put_text(out, s);
-        pad_to(out, static_cast<uint32_t>(out.size()) + align(static_cast<uint32_t>(s.size()) + 1, 4) -
-                        static_cast<uint32_t>(s.size()));
+    // The translation writes over the original strings: a shorter text leaves zeros behind it.
+    pad_to(out, rdata_at + p.strings_end[0]);
+    for (size_t i = 0; i < p.strings[form].size(); i++) {
+        uint32_t at = rdata_at + p.string_at[form][i];
+        if (form == 1) std::fill(out.begin() + rdata_at + p.string_at[0][i],
+                                 out.begin() + rdata_at + p.string_at[0][i] + p.strings[0][i].size(), 0);
+        pad_to(out, std::max(static_cast<uint32_t>(out.size()), at + static_cast<uint32_t>(p.strings[form][i].size()) + 1));
+        std::copy(p.strings[form][i].begin(), p.strings[form][i].end(), out.begin() + at);
     }
     pad_to(out, data_at);
 
     Bytes data = p.data;
-    for (const Fixup& f : p.data_fixups) set_u32(data, f.at, resolve(p, l, f, l.data_va + f.at));
+    for (const Fixup& f : p.data_fixups) set_u32(data, f.at, resolve(p, form, l, f, l.data_va + f.at));
     out.insert(out.end(), data.begin(), data.end());
     pad_to(out, rsrc_at);
 
@@ -426,19 +471,19 @@ ContentPair make_executable(uint64_t seed, const ExeShape& shape) {
     build_imports(p, rdata_va);
     for (uint32_t i = 0, n = 16 + rng_below(rng, 48); i < n; i++) p.tables.push_back(i * 7);
 
-    // Messages while both forms fit their string space, with a little room to spare.
+    // Strings while both forms fit their section, with a little room to spare.
     uint32_t fixed = static_cast<uint32_t>(p.imports.size() + p.tables.size() * 4);
-    uint32_t room[2] = {shape.original_size, shape.translated_size};
-    for (uint32_t& r : room) r = r - HEADERS_SIZE - shape.code_size - shape.data_size - shape.resource_size - fixed - 64;
     Rng text = rng_derive(seed, 1);
     for (;;) {
         std::string original, translated;
-        message(text, original, translated);
+        message(text, shape.japanese_percent, original, translated);
         p.strings[0].push_back(original);
         p.strings[1].push_back(translated);
-        if (strings_size(p.strings[0]) > room[0] || strings_size(p.strings[1]) > room[1]) {
+        place_strings(p, fixed);
+        if (p.strings_end[0] + 64 > rdata_raw(0, shape) || p.strings_end[1] + 64 > rdata_raw(1, shape)) {
             p.strings[0].pop_back();
             p.strings[1].pop_back();
+            place_strings(p, fixed);
             break;
         }
     }
@@ -462,13 +507,13 @@ ContentPair make_executable(uint64_t seed, const ExeShape& shape) {
     p.data.resize(shape.data_size);
 
     Rng ui = rng_derive(seed, 2);
-    for (;;) {
+    for (uint32_t n = 0; n < shape.ui_texts; n++) {
         std::string original, translated;
         text_japanese(ui, original, 1 + rng_below(ui, 5));
         text_english(ui, translated, 1 + rng_below(ui, 7));
         p.ui[0].push_back(wide(original));
         p.ui[1].push_back(wide(translated));
-        if (ui_size(p.ui[0]) > shape.resource_size || ui_size(p.ui[1]) > shape.resource_size) {
+        if (ui_size(p.ui[0]) + 4096 > shape.resource_size || ui_size(p.ui[1]) + 4096 > shape.resource_size) {
             p.ui[0].pop_back();
             p.ui[1].pop_back();
             break;

@@ -109,10 +109,10 @@ bool sample_game_write(const std::string& folder, std::string& error) {
         }
     }
 
-    // The configuration tool gains a block of strings in translation; the main program's
-    // strings fit the space it already had.
-    const ExeShape tuner = {83968, 84480, 45056, 8192, 12288, 0x3A1F2C40};
-    const ExeShape orvex2 = {752640, 752640, 557056, 69632, 20480, 0x3A20D918};
+    // The configuration tool's translated strings need another file block; the main
+    // program's fit the space it already had.
+    const ExeShape tuner = {83968, 84480, 45056, 8192, 12288, 0x3A1F2C40, 15, 16};
+    const ExeShape orvex2 = {752640, 752640, 557056, 69632, 20480, 0x3A20D918, 2, 24};
     ContentPair tool = make_executable(0x7E11E5ull, tuner);
     ContentPair game = make_executable(0x0E7E2ull, orvex2);
     const std::vector<MemberPlan> plan = sample_plan();

@@ -24,7 +24,7 @@ std::vector<MemberPlan> sample_plan() {
         plan.push_back({name, kind, changed, rng_next(rng), a, b, c});
     };
 
-    for (uint32_t i = 0; i < 51; i++) add(numbered("ev_%04u.scn", i), MEMBER_SCRIPT, true, 5 + rng_below(rng, 26), 0, 0);
+    for (uint32_t i = 0; i < 51; i++) add(numbered("ev_%04u.scn", i), MEMBER_SCRIPT, true, 20 + rng_below(rng, 85), 0, 0);
     // The smallest rewritten member: a help text that the translation lengthens.
     add("help.scn", MEMBER_SCRIPT, true, 2, 864, 992);
     for (uint32_t i = 0; i < 20; i++) add(numbered("macro_%02u.scn", i), MEMBER_SCRIPT, false, 1 + rng_below(rng, 6), 0, 0);

@@ -1,0 +1,64 @@
+# The sample game and the payload made from it. The native build generates both (the sample
+# game with make_sample_game, then the payload with make_payload); every other build compiles
+# the payload source that the native build made, with its own compiler, and reads the same
+# sample folder. Defines the library qmpayload and QM_SAMPLE_DIR, the sample folder as the
+# build's test programs must name it.
+
+# The payload's bytes enter the build through the assembler (.incbin), which takes no time
+# however large they are.
+enable_language(ASM)
+
+set(QM_PAYLOAD_NAMES payload.cpp payload_blob.S payload.bin)
+set(QM_SAMPLE_NAMES
+  original/tuner.exe original/orvex2.exe original/orvex2.dat
+  translated/tuner_e.exe translated/orvex2e.exe translated/orvex2e.dat translated/Varnisk.ttf)
+
+if(QM_NATIVE_DIR STREQUAL "")
+  set(QM_SAMPLE_DIR ${CMAKE_BINARY_DIR}/sample)
+  set(QM_PAYLOAD_DIR ${CMAKE_BINARY_DIR}/payload)
+  list(TRANSFORM QM_SAMPLE_NAMES PREPEND ${QM_SAMPLE_DIR}/ OUTPUT_VARIABLE qm_sample_files)
+  list(TRANSFORM QM_PAYLOAD_NAMES PREPEND ${QM_PAYLOAD_DIR}/ OUTPUT_VARIABLE qm_payload_files)
+  add_custom_command(OUTPUT ${qm_sample_files}
+    COMMAND make_sample_game ${QM_SAMPLE_DIR}
+    DEPENDS make_sample_game
+    COMMENT "Generating the sample game in ${QM_SAMPLE_DIR}"
+    VERBATIM)
+  add_custom_command(OUTPUT ${qm_payload_files} ${QM_PAYLOAD_DIR}/payload.txt
+    COMMAND make_payload ${QM_SAMPLE_DIR}/original ${QM_SAMPLE_DIR}/translated ${QM_PAYLOAD_DIR}
+    DEPENDS make_payload ${qm_sample_files}
+    COMMENT "Building the payload in ${QM_PAYLOAD_DIR}"
+    VERBATIM)
+  # For whatever needs the sample folder without the payload.
+  add_custom_target(sample_game DEPENDS ${qm_sample_files})
+else()
+  set(QM_SAMPLE_DIR ${QM_NATIVE_DIR}/sample)
+  set(QM_PAYLOAD_DIR ${QM_NATIVE_DIR}/payload)
+  list(TRANSFORM QM_SAMPLE_NAMES PREPEND ${QM_SAMPLE_DIR}/ OUTPUT_VARIABLE qm_sample_files)
+  list(TRANSFORM QM_PAYLOAD_NAMES PREPEND ${QM_PAYLOAD_DIR}/ OUTPUT_VARIABLE qm_payload_files)
+  foreach(file IN LISTS qm_payload_files qm_sample_files)
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR
+        "${file} is missing. This build takes the sample game and the payload from the native "
+        "build in QM_NATIVE_DIR (${QM_NATIVE_DIR}); make them first with\n"
+        "  cmake --preset native && cmake --build --preset native")
+    endif()
+  endforeach()
+  # Wine maps the Unix root to drive Z:, so that Windows test programs can open the folder.
+  if(WIN32)
+    set(QM_SAMPLE_DIR "Z:${QM_SAMPLE_DIR}")
+  endif()
+endif()
+
+file(GLOB qm_payload_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/patch/payload/*.cpp)
+add_library(qmpayload STATIC ${QM_PAYLOAD_DIR}/payload.cpp ${QM_PAYLOAD_DIR}/payload_blob.S ${qm_payload_sources})
+target_link_libraries(qmpayload PUBLIC qmcore)
+# The assembler reads payload.bin, which no dependency scan reports.
+set_source_files_properties(${QM_PAYLOAD_DIR}/payload_blob.S PROPERTIES OBJECT_DEPENDS ${QM_PAYLOAD_DIR}/payload.bin)
+
+# The built-in tables, checked against the sample game they were made from.
+if(NOT CMAKE_CROSSCOMPILING AND TARGET qmpayloadbuild)
+  add_executable(payload_tables_test ${CMAKE_SOURCE_DIR}/tools/payload/payload_tables_test.cpp)
+  target_link_libraries(payload_tables_test PRIVATE qmpayload qmtestsupport)
+  target_compile_definitions(payload_tables_test PRIVATE QM_SAMPLE_DIR="${QM_SAMPLE_DIR}")
+  add_test(NAME payload_tables_test COMMAND payload_tables_test)
+endif()

@@ -1,0 +1,280 @@
+// Building the payload: the external files, the archive's rewritten members and the carried
+// files, each row made and then proven by running it through the installer's own code over
+// memory streams, before anything is written.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "coding/lzss.h"
+#include "patch/patch_apply.h"
+#include "patch/patch_job.h"
+#include "stream/alloc.h"
+#include "stream/file_stream.h"
+#include "stream/mem_stream.h"
+#include "tools/delta/delta_check.h"
+#include "tools/delta/delta_encoder.h"
+#include "tools/payload/payload_build.h"
+
+namespace {
+
+const char* const external_names[] = {"tuner.exe", "orvex2.exe"};
+const char* const archive_source = "orvex2.dat";
+const char* const archive_target = "orvex2e.dat";
+const char* const embedded_names[] = {"Varnisk.ttf"};
+
+// The installer's streams tell positions as signed 32-bit numbers.
+constexpr uint64_t MAX_FILE_SIZE = 0x7FFFFFFF;
+
+struct Member {
+    std::string name;
+    Bytes content;
+};
+
+bool read_file(const std::string& path, Bytes& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    if (out.size() > MAX_FILE_SIZE) {
+        error = path + " is too large for the installer (2 GB at most)";
+        return false;
+    }
+    return true;
+}
+
+// Every member of the archive at path, in list order, read with the installer's reader.
+bool read_archive(const std::string& path, std::vector<Member>& members, std::string& error) {
+    Stream* file = file_stream_open(path.c_str(), "rb");
+    if (!file) {
+        error = "cannot read " + path;
+        return false;
+    }
+    Directory* archive = archive_open(file, 1);
+    bool ok = archive != nullptr;
+    if (!ok) error = path + " is not a readable archive";
+    while (ok) {
+        const char* name = dir_read(archive);
+        if (!name) break;
+        Stream* member = dir_open(archive, name, DIR_READ);
+        if (!member) {
+            error = std::string("cannot read member ") + name + " of " + path;
+            ok = false;
+            break;
+        }
+        Member m = {name, {}};
+        uint8_t chunk[65536];
+        for (uint32_t got; (got = stream_read(chunk, 1, sizeof chunk, member)) > 0;)
+            m.content.insert(m.content.end(), chunk, chunk + got);
+        stream_close(member);
+        members.push_back(std::move(m));
+    }
+    if (archive) dir_close(archive);
+    stream_close(file);
+    return ok;
+}
+
+void quiet_status(ProgressSink*, const char*) {}
+void quiet_begin(ProgressSink*, uint32_t) {}
+void quiet_advance(ProgressSink*, uint32_t) {}
+
+// A stream over bytes that may be empty (a vector's data may then be null).
+Stream* open_bytes(const Bytes& bytes) {
+    static const uint8_t none = 0;
+    return mem_stream_open(bytes.empty() ? &none : bytes.data(), static_cast<uint32_t>(bytes.size()), MEM_READ);
+}
+
+// Runs the row's delta over source with the installer's applier and compares with target.
+bool prove_delta(const PayloadRow& row, const Bytes& source, const Bytes& target, std::string& error) {
+    DeltaCheck check = delta_check(row.data.data(), row.data.size(), row.source_size);
+    if (!check.ok || check.target_size != row.target_size) {
+        error = "the delta for " + row.name + " is malformed: " + (check.error ? check.error : "wrong length");
+        return false;
+    }
+    ProgressSink sink = {.status = quiet_status, .begin = quiet_begin, .advance = quiet_advance, .context = nullptr};
+    PatchRecord record = {row.name.c_str(), row.data.data(), static_cast<uint32_t>(row.data.size()),
+                          row.source_size, row.target_size, row.source_checksum};
+    Stream* in = open_bytes(source);
+    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
+    int result = in && out ? patch_apply(out, in, &record, &sink) : -1;
+    uint32_t size = 0;
+    const uint8_t* made = out ? mem_stream_buffer(out, &size) : nullptr;
+    bool same = result == PATCH_OK && size == target.size() && (size == 0 || std::memcmp(made, target.data(), size) == 0);
+    if (out) stream_close(out);
+    if (in) stream_close(in);
+    if (!same) error = "the delta for " + row.name + " does not rebuild its target (result " + std::to_string(result) + ")";
+    return same;
+}
+
+bool make_delta_row(const std::string& name, const Bytes& source, const Bytes& target, PayloadRow& row,
+                    std::string& error) {
+    row.name = name;
+    row.source_size = static_cast<uint32_t>(source.size());
+    row.target_size = static_cast<uint32_t>(target.size());
+    row.source_checksum = patch_checksum(source.data(), row.source_size);
+    row.data = delta_encode(source.data(), row.source_size, target.data(), row.target_size);
+    if (row.data.size() > MAX_FILE_SIZE) {
+        error = "the delta for " + name + " is too large";
+        return false;
+    }
+    return prove_delta(row, source, target, error);
+}
+
+bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& row, std::string& error) {
+    row = {name, {}, 0, static_cast<uint32_t>(plain.size()), 0};
+    Stream* in = open_bytes(plain);
+    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
+    uint32_t read = in && out ? lzss_encode(in, out) : 0;
+    uint32_t size = 0;
+    const uint8_t* stored = out ? mem_stream_buffer(out, &size) : nullptr;
+    if (stored) row.data.assign(stored, stored + size);
+    if (out) stream_close(out);
+    if (in) stream_close(in);
+    if (read != plain.size() || row.data.empty()) {
+        error = "cannot compress " + name;
+        return false;
+    }
+    // The installer decodes exactly plain_size bytes; they must be the file.
+    Stream* back_in = open_bytes(row.data);
+    Stream* back = mem_stream_create(MEM_READ | MEM_WRITE);
+    uint32_t made = back_in && back ? lzss_decode(back_in, back, row.target_size) : 0;
+    const uint8_t* decoded = back ? mem_stream_buffer(back, &size) : nullptr;
+    bool same = made == plain.size() && (made == 0 || (decoded && size == made && std::memcmp(decoded, plain.data(), made) == 0));
+    if (back) stream_close(back);
+    if (back_in) stream_close(back_in);
+    if (!same) error = "the compressed form of " + name + " does not decode to the file";
+    return same;
+}
+
+// The installer walks the source archive and writes each member in its place, so the
+// translated archive must list the same members in the same order, each name once.
+bool check_member_lists(const std::vector<Member>& from, const std::vector<Member>& to, std::string& error) {
+    std::map<std::string, size_t> in_from, in_to;
+    for (size_t i = 0; i < from.size(); i++)
+        if (!in_from.emplace(from[i].name, i).second) {
+            error = std::string(archive_source) + " holds member " + from[i].name + " twice; the installer would carry only one";
+            return false;
+        }
+    for (size_t i = 0; i < to.size(); i++)
+        if (!in_to.emplace(to[i].name, i).second) {
+            error = std::string(archive_target) + " holds member " + to[i].name + " twice";
+            return false;
+        }
+    for (const Member& m : to)
+        if (!in_from.count(m.name)) {
+            error = "the translation adds member " + m.name + ", which the installer cannot create";
+            return false;
+        }
+    for (const Member& m : from)
+        if (!in_to.count(m.name)) {
+            error = "the translation removes member " + m.name + ", which the installer would copy";
+            return false;
+        }
+    for (size_t i = 0; i < from.size(); i++)
+        if (from[i].name != to[i].name) {
+            error = "the translation reorders the members (" + from[i].name + " is member " + std::to_string(i + 1) +
+                    " of " + archive_source + " but member " + std::to_string(in_to[from[i].name] + 1) + " of " +
+                    archive_target + "); the installer keeps the source's order";
+            return false;
+        }
+    return true;
+}
+
+bool build_archive_rows(const std::string& original_dir, const std::string& translated_dir, Payload& payload,
+                        std::string& error) {
+    std::vector<Member> from, to;
+    if (!read_archive(original_dir + "/" + archive_source, from, error)) return false;
+    if (!read_archive(translated_dir + "/" + archive_target, to, error)) return false;
+    if (!check_member_lists(from, to, error)) return false;
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < from.size(); i++) {
+        if (from[i].content == to[i].content) continue;
+        const std::string& name = from[i].name;
+        if (!payload_archive_name_allowed(name)) {
+            error = "rewritten member " + name + " has a name the installer's table cannot hold (7 to 13 of a-z 0-9 _ .)";
+            return false;
+        }
+        if (to[i].content.empty()) {
+            error = "the translation empties member " + name + ", which the archive writer cannot store";
+            return false;
+        }
+        changed.push_back(i);
+    }
+    if (changed.size() > PAYLOAD_MAX_ARCHIVE_ROWS) {
+        error = "the translation rewrites " + std::to_string(changed.size()) + " members; the installer handles at most " +
+                std::to_string(PAYLOAD_MAX_ARCHIVE_ROWS);
+        return false;
+    }
+    std::sort(changed.begin(), changed.end(),
+              [&](size_t a, size_t b) { return std::strcmp(from[a].name.c_str(), from[b].name.c_str()) < 0; });
+    for (size_t i : changed) {
+        PayloadRow row;
+        if (!make_delta_row(from[i].name, from[i].content, to[i].content, row, error)) return false;
+        payload.archive.push_back(std::move(row));
+    }
+    return true;
+}
+
+} // namespace
+
+bool payload_archive_name_allowed(const std::string& name) {
+    if (name.size() < 7 || name.size() > 13) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    });
+}
+
+bool payload_external_name_allowed(const std::string& name) {
+    return !name.empty() && name[0] != '.' && name.find('\0') == std::string::npos;
+}
+
+bool payload_build(const std::string& original_dir, const std::string& translated_dir, Payload& payload,
+                   std::string& error) {
+    payload = {};
+    for (const char* name : external_names) {
+        if (!payload_external_name_allowed(name)) {
+            error = std::string("external file ") + name + " needs a character before its first \".\"";
+            return false;
+        }
+        char* new_name = patch_output_name(name);
+        if (!new_name) {
+            error = "out of memory";
+            return false;
+        }
+        std::string translated_name = new_name;
+        alloc_free(new_name);
+        Bytes source, target;
+        PayloadRow row;
+        if (!read_file(original_dir + "/" + name, source, error) ||
+            !read_file(translated_dir + "/" + translated_name, target, error) ||
+            !make_delta_row(name, source, target, row, error))
+            return false;
+        payload.external.push_back(std::move(row));
+    }
+    if (!build_archive_rows(original_dir, translated_dir, payload, error)) return false;
+    for (const char* name : embedded_names) {
+        Bytes plain;
+        PayloadRow row;
+        if (!read_file(translated_dir + "/" + name, plain, error) || !make_embedded_row(name, plain, row, error))
+            return false;
+        payload.embedded.push_back(std::move(row));
+    }
+    return true;
+}
+
+uint64_t payload_total_bytes(const Payload& payload) {
+    uint64_t total = 0;
+    for (const auto* table : {&payload.external, &payload.archive, &payload.embedded})
+        for (const PayloadRow& row : *table) total += row.data.size();
+    return total;
+}
