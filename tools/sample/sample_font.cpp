@@ -60,8 +60,8 @@ Glyph make_glyph(Rng& rng) {
             int32_t a = (t / 256) % 4;
             int32_t ux = a == 0 ? 256 - q : a == 1 ? -q : a == 2 ? q - 256 : q;
             int32_t uy = a == 0 ? q : a == 1 ? 256 - q : a == 2 ? -q : q - 256;
-            xs.push_back(cx + ux * rx / 256 + rng_range(rng, -12, 12));
-            ys.push_back(cy + uy * ry / 256 + rng_range(rng, -12, 12));
+            xs.push_back(cx + ux * rx / 256 + rng_range(rng, -3, 3));
+            ys.push_back(cy + uy * ry / 256 + rng_range(rng, -3, 3));
         }
         ends.push_back(static_cast<uint32_t>(xs.size()) - 1);
     }
@@ -76,7 +76,18 @@ Glyph make_glyph(Rng& rng) {
     be16(out, contours);
     for (int32_t v : {xmin, ymin, xmax, ymax}) be16(out, static_cast<uint16_t>(v));
     for (uint32_t e : ends) be16(out, e);
-    be16(out, 0);
+    // Hinting instructions: a few stock sequences, as a font tool emits them glyph after glyph.
+    static const uint8_t snippets[][6] = {
+        {0xB0, 0x01, 0x2F, 0x10, 0x3C, 0xFD}, {0xB1, 0x06, 0x05, 0x2B, 0x00, 0x3F}, {0x2F, 0x3C, 0x10, 0xFD, 0x3C, 0x2F},
+        {0xB2, 0x02, 0x05, 0x00, 0x2B, 0xB0}, {0x00, 0x3F, 0x3F, 0x30, 0x31, 0x01}, {0x21, 0x11, 0x21, 0x25, 0x21, 0x11},
+        {0x4B, 0xB0, 0x09, 0x50, 0x58, 0xB1}, {0x01, 0x01, 0x8E, 0x59, 0xB1, 0x46},
+    };
+    uint32_t pieces = 2 + rng_below(rng, 10);
+    be16(out, pieces * 6);
+    for (uint32_t i = 0; i < pieces; i++) {
+        const uint8_t* piece = snippets[rng_skewed(rng, 8)];
+        out.insert(out.end(), piece, piece + 6);
+    }
     Bytes flags, xb, yb;
     int32_t px = 0, py = 0;
     for (size_t i = 0; i < xs.size(); i++) {
