@@ -102,7 +102,7 @@ bool sample_game_write(const std::string& folder, std::string& error) {
     std::error_code failed;
     for (const std::string& dir : {original, translated}) {
         fs::remove_all(dir, failed);
-        fs::create_directories(dir, failed);
+        if (!failed) fs::create_directories(dir, failed);
         if (failed) {
             error = "cannot create " + dir + ": " + failed.message();
             return false;
