@@ -1,6 +1,7 @@
 // qmarc extract: writes members as files directly inside one folder. A member whose name could
 // reach another place is refused and nothing is written for it; the others are still extracted
-// and the command fails. A member is written only when it has decoded to its full plain size.
+// and the command fails. A member is written only when it has decoded to its full plain size,
+// and never over a file written earlier in the same run under another name.
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -31,6 +32,17 @@ bool write_member(const fs::path& path, const std::vector<uint8_t>& content) {
         std::remove(path.string().c_str());
     }
     return ok;
+}
+
+// The file written before that path names too, if any.
+const fs::path* same_file(const fs::path& path, const std::vector<fs::path>& written) {
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return nullptr;
+    for (const fs::path& earlier : written)
+        if (fs::equivalent(path, earlier, ec))
+            return &earlier;
+    return nullptr;
 }
 
 } // namespace
@@ -69,6 +81,7 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
     }
 
     std::set<std::string> done;
+    std::vector<fs::path> written;
     std::vector<uint8_t> content;
     for (const ArchiveEntry* e : chosen) {
         std::string name = e->name ? e->name : "";
@@ -95,8 +108,19 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
             failed = true;
             continue;
         }
-        if (!write_member(fs::path(folder) / name, content))
+        fs::path path = fs::path(folder) / name;
+        if (const fs::path* earlier = same_file(path, written)) {
+            // Names that differ only in letter case are one file on Windows; the later member
+            // would silently replace the earlier one.
+            std::fprintf(stderr, "qmarc: refusing member \"%s\": it would overwrite %s, extracted before\n",
+                         name.c_str(), earlier->filename().string().c_str());
             failed = true;
+            continue;
+        }
+        if (!write_member(path, content))
+            failed = true;
+        else
+            written.push_back(path);
     }
     qmarc_close(&a);
     return failed ? QMARC_FAILED : QMARC_OK;

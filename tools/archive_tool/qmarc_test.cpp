@@ -286,6 +286,19 @@ TEST_F(Qmarc, ExtractDoesNotFollowALinkInTheFolder) {
     EXPECT_EQ(slurp(work / "outside"), "keep");
 }
 
+// On a file system that ignores letter case, "a.txt" and "A.TXT" are one file; a hard link
+// stands in for that here.
+TEST_F(Qmarc, ExtractDoesNotOverwriteAMemberItWroteUnderAnotherName) {
+    make_archive(work / "game.dat", {{"a.txt", text("first")}, {"A.TXT", text("second")}});
+    fs::create_directories(work / "out");
+    spit(work / "out" / "a.txt", text("old"));
+    fs::create_hard_link(work / "out" / "a.txt", work / "out" / "A.TXT");
+    Outcome r = run("extract " + at("game.dat") + " " + at("out"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("refusing member \"A.TXT\""), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(work / "out" / "a.txt"), "first");
+}
+
 TEST_F(Qmarc, DamagedMembersAreReported) {
     // Two records at one offset: the first has no stored bytes and cannot be opened.
     Bytes hello = text("hello");
