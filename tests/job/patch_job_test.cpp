@@ -214,6 +214,16 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
                      [] { fs::create_symlink("/dev/full", "tuner_e.exe"); },
                      "Error patching file(s):\ntuner.exe\n", "", "", 1,
                      {"orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"}, nullptr});
+    // Nothing reaches a full disk: every member is lost and listed once, whether it was
+    // rebuilt or copied, and so is the entry list.
+    std::string every_member = heading_dat;
+    for (const std::string& name : all_names)
+        every_member += name + "\n";
+    cases.push_back({"new archive on a full disk",
+                     [] { fs::create_symlink("/dev/full", "orvex2e.dat"); }, "",
+                     every_member + "Error finalizing DAT file.\n", "",
+                     static_cast<int>(all_names.size()) + 1,
+                     {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"}, nullptr});
 #endif
 
     for (const BrokenFolder& c : cases) {
