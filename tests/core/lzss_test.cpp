@@ -152,6 +152,40 @@ Bytes bitmap(size_t n, uint32_t seed) {
     return b;
 }
 
+// Long flat and dithered stretches of a few values, broken now and then by a stray byte: long
+// chains of short matches, where the longest match has to be found far down.
+Bytes flat_with_breaks(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b;
+    while (b.size() < n) {
+        uint8_t v = uint8_t(rng() % 3), w = uint8_t(v + 8 * (1 + rng() % 2));
+        bool dither = rng() % 3 == 0;
+        size_t stretch = 50 + rng() % 3000;
+        for (size_t i = 0; i < stretch; i++) {
+            if (rng() % 70 == 0) b.push_back(uint8_t(100 + rng() % 4));
+            else b.push_back(dither && (i & 1) ? w : v);
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
+// Stretches of short repeating patterns over three values, with a stray byte now and then.
+Bytes periodic(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b;
+    while (b.size() < n) {
+        size_t period = 1 + rng() % 6;
+        uint8_t pattern[6];
+        for (size_t i = 0; i < period; i++) pattern[i] = uint8_t(rng() % 3);
+        size_t stretch = 20 + rng() % 1500;
+        for (size_t i = 0; i < stretch; i++)
+            b.push_back(rng() % 40 == 0 ? uint8_t(50 + rng() % 3) : pattern[i % period]);
+    }
+    b.resize(n);
+    return b;
+}
+
 // Random 64-byte blocks, half of them copies of a recent one: matches everywhere, short chains.
 Bytes recopied_blocks(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -165,6 +199,15 @@ Bytes recopied_blocks(size_t n, uint32_t seed) {
         }
     }
     b.resize(n);
+    return b;
+}
+
+// Random bytes whose last 12 repeat those `distance` bytes earlier. Positions leave the chains
+// 8174 bytes behind the lookahead, also once the input has ended: 8174 is still in reach, 8175
+// is not, although its bytes are still in the window.
+Bytes tail_repeats(uint32_t distance) {
+    Bytes b = random_bytes(8192 + 64, distance);
+    for (size_t j = b.size() - 12; j < b.size(); j++) b[j] = b[j - distance];
     return b;
 }
 
@@ -223,6 +266,10 @@ TEST(Lzss, EncoderMatchesReferenceByteForByte) {
         {"a crowded chain of colliding trigrams",
          random_bytes(20000, 6, {0x00, 0x08, 0x80, 0x88, 0xf0, 0x78})},
         {"just past one window: matches across position 0", words(8200, 7)},
+        {"flat and dithered stretches with stray bytes", flat_with_breaks(200000, 9)},
+        {"short repeating patterns", periodic(100000, 0)},
+        {"the input ends with a match at the farthest distance", tail_repeats(8174)},
+        {"the input ends with bytes that left the chains", tail_repeats(8175)},
         {"three megabytes that wrap the window many times", recopied_blocks(3u << 20, 8)},
     };
     for (const Case& c : cases) {
