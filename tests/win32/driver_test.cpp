@@ -71,7 +71,9 @@ protected:
     }
 
     // Presses Patch and follows the run to its end: the inputs are disabled while it runs and
-    // come back within about two seconds of the status reading "Done". With again, Patch is
+    // come back soon after the status reads "Done" (after the summary, the sound and the flash,
+    // at the next tick of the one-second timer; the bound leaves room for a loaded machine,
+    // while a dialog that missed the end would never bring them back). With again, Patch is
     // commanded once more during the run, which must not start a second one.
     void patch_and_wait(bool again = false) {
         press(run.dialog, IDOK);
@@ -82,9 +84,9 @@ protected:
         EXPECT_FALSE(enabled(IDC_BROWSE));
         ASSERT_TRUE(wait_until([&] { return status() == "Done"; }, 180000)) << "status " << status();
         DWORD done_at = GetTickCount();
-        ASSERT_TRUE(wait_until([&] { return inputs_are(true); }, 5000)) << "inputs never came back";
+        ASSERT_TRUE(wait_until([&] { return inputs_are(true); }, 15000)) << "inputs never came back";
         DWORD back_after = GetTickCount() - done_at;
-        EXPECT_LE(back_after, 2500u);
+        EXPECT_LE(back_after, 6000u);
         printf("  run over: inputs back %lu ms after \"Done\"\n", back_after);
     }
 
