@@ -1,0 +1,61 @@
+// Arbitrary input through the LZSS encoder: the stream must be the reference encoder's to the
+// byte, read in place or a byte at a time, and must decode to the input again.
+//
+// Longer run (from the fuzz build directory):
+//   ./fuzz/fuzz_lzss_roundtrip -max_len=70000 -max_total_time=600 corpus-fuzz_lzss_roundtrip \
+//       /work/main/fuzz/corpus/fuzz_lzss_roundtrip
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "coding/lzss.h"
+#include "stream/mem_stream.h"
+#include "tests/core/lzss_reference.h"
+
+namespace {
+
+uint32_t forward_read(void* buffer, uint32_t size, uint32_t count, void* impl) {
+    return stream_read(buffer, size, count, static_cast<Stream*>(impl));
+}
+int32_t forward_seek(void* impl, int32_t offset, int whence) {
+    return stream_seek(static_cast<Stream*>(impl), offset, whence);
+}
+int32_t forward_tell(void* impl) { return stream_tell(static_cast<Stream*>(impl)); }
+int forward_close(void* impl) { return stream_close(static_cast<Stream*>(impl)); }
+
+const StreamOps forward_ops = {
+    .read = forward_read, .seek = forward_seek, .tell = forward_tell, .close = forward_close,
+};
+
+std::vector<uint8_t> contents(Stream* stream) {
+    uint32_t n = 0;
+    uint8_t* bytes = mem_stream_buffer(stream, &n);
+    return bytes ? std::vector<uint8_t>(bytes, bytes + n) : std::vector<uint8_t>{};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The reference walks whole chains; keep its inputs small enough to stay quick.
+    if (size > (1u << 17)) return 0;
+    std::vector<uint8_t> plain(data, data + size);
+    std::vector<uint8_t> expected = lzss_reference_encode(plain);
+    for (bool bytewise : {false, true}) {
+        Stream* in = mem_stream_open(data, uint32_t(size), MEM_READ);
+        if (bytewise) in = stream_new(&forward_ops, in);
+        Stream* coded = mem_stream_create(MEM_READ | MEM_WRITE);
+        uint32_t read = lzss_encode(in, coded);
+        if (read != size || stream_tell(in) != int32_t(size) || contents(coded) != expected)
+            std::abort();
+        stream_close(in);
+
+        Stream* back = mem_stream_create(MEM_READ | MEM_WRITE);
+        stream_seek(coded, 0, 0);
+        if (lzss_decode(coded, back, uint32_t(size)) != size || contents(back) != plain)
+            std::abort();
+        stream_close(coded);
+        stream_close(back);
+    }
+    return 0;
+}
