@@ -42,7 +42,8 @@ const ScrambleKey archive_member_keys[2][8] = {
 
 const ScrambleKey* archive_member_key(const ScrambleKey* table, const char* name) {
     uint32_t sum = 0;
-    for (const char* c = name; c && *c; c++) sum += static_cast<unsigned char>(*c);
+    for (const char* c = name; c && *c; c++)
+        sum += static_cast<unsigned char>(*c);
     return &table[sum & 7];
 }
 

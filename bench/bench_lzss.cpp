@@ -32,11 +32,13 @@ double seconds_since(Clock::time_point start) {
 // choice of words, numbers.
 Bytes make_text(size_t n, uint32_t seed) {
     static const char* words[] = {
-        "the", "a", "you", "I", "to", "of", "and", "is", "it", "that", "we", "must", "lantern",
-        "door", "north", "tower", "Quillmoor", "captain", "never", "again", "before", "night",
-        "falls", "hold", "this", "key", "merchant", "gold", "coins", "sword", "rain", "bridge",
-        "why", "what", "remember", "forgotten", "village", "mill", "river", "stone", "ancient",
-        "quietly", "whisper", "letter", "sealed", "king", "guard", "gate", "open", "closed"};
+        "the",       "a",       "you",      "I",         "to",      "of",    "and",   "is",
+        "it",        "that",    "we",       "must",      "lantern", "door",  "north", "tower",
+        "Quillmoor", "captain", "never",    "again",     "before",  "night", "falls", "hold",
+        "this",      "key",     "merchant", "gold",      "coins",   "sword", "rain",  "bridge",
+        "why",       "what",    "remember", "forgotten", "village", "mill",  "river", "stone",
+        "ancient",   "quietly", "whisper",  "letter",    "sealed",  "king",  "guard", "gate",
+        "open",      "closed"};
     static const char* speakers[] = {"MIRA", "OSWIN", "GUARD", "THE OLD MAN", "NARRATOR"};
     std::mt19937 rng(seed);
     std::string s;
@@ -54,8 +56,9 @@ Bytes make_text(size_t n, uint32_t seed) {
             if (rng() % 23 == 0) s += ",";
         }
         s += (rng() % 4 == 0) ? "?\"\n" : ".\"\n";
-        if (rng() % 9 == 0) s += "@wait " + std::to_string(rng() % 300) + "\n@flag " +
-                                 std::to_string(rng() % 4096) + "\n";
+        if (rng() % 9 == 0)
+            s += "@wait " + std::to_string(rng() % 300) + "\n@flag " +
+                 std::to_string(rng() % 4096) + "\n";
     }
     s.resize(n);
     return Bytes(s.begin(), s.end());
@@ -68,18 +71,24 @@ Bytes make_bitmap(size_t n, uint32_t seed) {
     Bytes b(n);
     const size_t width = 640;
     uint8_t sprite[64 * 64];
-    for (auto& p : sprite) p = uint8_t(32 + rng() % 24);
+    for (auto& p : sprite)
+        p = uint8_t(32 + rng() % 24);
     for (size_t i = 0; i < n; i++) {
         size_t x = i % width, y = (i / width) % 480, frame = i / (width * 480);
         uint8_t v;
-        if (y < 160) v = uint8_t(200 + frame % 8);                       // sky, flat
-        else if (y < 240) v = ((x + y) & 1) ^ ((y >> 1) & 1) ? 17 : 18;  // dithered band
-        else if (y < 320) v = uint8_t(64 + (x * 32) / width);           // gradient
-        else v = (x / 64 + y / 64 + frame) % 3 == 0 ? sprite[(y % 64) * 64 + x % 64] : 90;
+        if (y < 160)
+            v = uint8_t(200 + frame % 8); // sky, flat
+        else if (y < 240)
+            v = ((x + y) & 1) ^ ((y >> 1) & 1) ? 17 : 18; // dithered band
+        else if (y < 320)
+            v = uint8_t(64 + (x * 32) / width); // gradient
+        else
+            v = (x / 64 + y / 64 + frame) % 3 == 0 ? sprite[(y % 64) * 64 + x % 64] : 90;
         b[i] = v;
     }
     // A little sensor-like noise over some rows.
-    for (size_t i = 0; i < n / 50; i++) b[rng() % n] ^= uint8_t(1 + rng() % 3);
+    for (size_t i = 0; i < n / 50; i++)
+        b[rng() % n] ^= uint8_t(1 + rng() % 3);
     return b;
 }
 
@@ -89,25 +98,42 @@ Bytes make_code(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes b;
     auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 4; i++)
+            b.push_back(uint8_t(v >> (8 * i)));
     };
     while (b.size() < n) {
         b.insert(b.end(), {0x55, 0x8B, 0xEC, 0x83, 0xEC, uint8_t(4 * (1 + rng() % 16))});
         int body = 8 + int(rng() % 40);
         for (int i = 0; i < body; i++) {
             switch (rng() % 6) {
-            case 0: b.insert(b.end(), {0x8B, 0x45, uint8_t(0xF0 + 4 * (rng() % 4))}); break;
-            case 1: b.insert(b.end(), {0x89, 0x4D, uint8_t(4 * (rng() % 8))}); break;
-            case 2: b.push_back(0xE8); put32(uint32_t(-int32_t(b.size()) + int32_t(rng() % 4096))); break;
-            case 3: b.insert(b.end(), {0x85, 0xC0, 0x74, uint8_t(rng() % 64)}); break;
-            case 4: b.push_back(0x68); put32(0x00401000 + 16 * (rng() % 256)); break;
-            default: b.insert(b.end(), {0x50, 0x51, 0x52, uint8_t(0x58 + rng() % 3)}); break;
+            case 0:
+                b.insert(b.end(), {0x8B, 0x45, uint8_t(0xF0 + 4 * (rng() % 4))});
+                break;
+            case 1:
+                b.insert(b.end(), {0x89, 0x4D, uint8_t(4 * (rng() % 8))});
+                break;
+            case 2:
+                b.push_back(0xE8);
+                put32(uint32_t(-int32_t(b.size()) + int32_t(rng() % 4096)));
+                break;
+            case 3:
+                b.insert(b.end(), {0x85, 0xC0, 0x74, uint8_t(rng() % 64)});
+                break;
+            case 4:
+                b.push_back(0x68);
+                put32(0x00401000 + 16 * (rng() % 256));
+                break;
+            default:
+                b.insert(b.end(), {0x50, 0x51, 0x52, uint8_t(0x58 + rng() % 3)});
+                break;
             }
         }
         b.insert(b.end(), {0x8B, 0xE5, 0x5D, 0xC3});
-        while (b.size() % 16) b.push_back(0xCC);
+        while (b.size() % 16)
+            b.push_back(0xCC);
         if (rng() % 20 == 0) {
-            for (int i = 0; i < 32; i++) put32(0x00401000 + 16 * (rng() % 512));
+            for (int i = 0; i < 32; i++)
+                put32(0x00401000 + 16 * (rng() % 512));
             const char* text = "Unable to open the data archive.\0Invalid parameter\0%s\\%s\0";
             b.insert(b.end(), text, text + 58);
             b.insert(b.end(), 64 + rng() % 256, 0);
@@ -179,8 +205,7 @@ double run_gzip(const char* option, const std::string& from, const std::string& 
         _exit(127);
     }
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "gzip %s failed\n", option);
         std::exit(1);
     }
@@ -215,8 +240,8 @@ int main(int argc, char** argv) {
 
     std::printf("%zu MB per kind, best of %d; MB/s of plain bytes; gzip timed as a process\n\n",
                 megabytes, reps);
-    std::printf("%-7s %8s %8s %8s %9s %9s %8s %8s %8s %8s %6s\n", "kind", "enc", "gzip-6",
-                "enc/gz", "dec", "gzip-d", "dec/gz", "ref-enc", "ratio", "gz-ratio", "same");
+    std::printf("%-7s %8s %8s %8s %9s %9s %8s %8s %8s %8s %6s\n", "kind", "enc", "gzip-6", "enc/gz",
+                "dec", "gzip-d", "dec/gz", "ref-enc", "ratio", "gz-ratio", "same");
     for (const Kind& kind : kinds) {
         Bytes plain = kind.make(n, 7);
         double enc = 1e9, dec = 1e9, gz = 1e9, gunz = 1e9;
@@ -239,14 +264,15 @@ int main(int argc, char** argv) {
         all_ok = all_ok && same;
 
         if (!write_file(plain_path, plain)) return 1;
-        for (int r = 0; r < reps; r++) gz = std::min(gz, run_gzip("-6", plain_path, gz_path));
-        for (int r = 0; r < reps; r++) gunz = std::min(gunz, run_gzip("-d", gz_path, back_path));
+        for (int r = 0; r < reps; r++)
+            gz = std::min(gz, run_gzip("-6", plain_path, gz_path));
+        for (int r = 0; r < reps; r++)
+            gunz = std::min(gunz, run_gzip("-d", gz_path, back_path));
         size_t gz_size = file_size(gz_path);
 
-        std::printf("%-7s %8.1f %8.1f %7.2fx %9.1f %9.1f %7.2fx %8.1f %7.3f %8.3f %6s\n",
-                    kind.name, mbps(n, enc), mbps(n, gz), gz / enc, mbps(n, dec),
-                    mbps(n, gunz), gunz / dec, mbps(n, ref),
-                    double(coded.size()) / double(n), double(gz_size) / double(n),
+        std::printf("%-7s %8.1f %8.1f %7.2fx %9.1f %9.1f %7.2fx %8.1f %7.3f %8.3f %6s\n", kind.name,
+                    mbps(n, enc), mbps(n, gz), gz / enc, mbps(n, dec), mbps(n, gunz), gunz / dec,
+                    mbps(n, ref), double(coded.size()) / double(n), double(gz_size) / double(n),
                     same ? "yes" : "NO");
     }
     std::printf("\nenc/gz, dec/gz: how many times faster than gzip; ratio: compressed/plain;\n"

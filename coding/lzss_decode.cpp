@@ -28,9 +28,12 @@ struct TokenReader {
 inline int32_t take_bits(TokenReader* r, int count) {
     while (r->pending < count) {
         int byte;
-        if (r->next != r->end) byte = *r->next++;
-        else if (r->stream) byte = stream_getc(r->stream);
-        else byte = -1;
+        if (r->next != r->end)
+            byte = *r->next++;
+        else if (r->stream)
+            byte = stream_getc(r->stream);
+        else
+            byte = -1;
         if (byte < 0) return -1;
         r->accumulator = (r->accumulator << 8) | static_cast<uint32_t>(byte);
         r->pending += 8;
@@ -80,7 +83,7 @@ uint32_t lzss_decode(Stream* in, Stream* out, uint32_t size) {
     if (!window) return 0;
 
     uint32_t produced = 0;
-    uint32_t w = 1;     // next window position written
+    uint32_t w = 1;       // next window position written
     uint32_t flushed = 1; // window[flushed..w) is decoded but not yet handed to out
     TokenReader r;
     const uint8_t* start = nullptr;
@@ -111,7 +114,8 @@ uint32_t lzss_decode(Stream* in, Stream* out, uint32_t size) {
             produced += length;
             if (from + length <= WINDOW && w + length < WINDOW) {
                 // Neither side wraps; byte by byte, so that a copy from just behind w repeats.
-                for (uint32_t j = 0; j < length; j++) window[w + j] = window[from + j];
+                for (uint32_t j = 0; j < length; j++)
+                    window[w + j] = window[from + j];
                 w += length;
                 continue;
             }

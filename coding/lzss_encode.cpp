@@ -45,7 +45,7 @@ constexpr uint32_t FAR = 16384;
 struct EncoderState {
     uint8_t window[WINDOW + MIRROR];
     uint16_t head[1u << HASH_BITS]; // per hash: the newest stamp
-    uint16_t older[WINDOW]; // per window position: the next older stamp of the same hash
+    uint16_t older[WINDOW];         // per window position: the next older stamp of the same hash
     uint8_t out[OUT_BUFFER + 8];
 };
 
@@ -124,7 +124,8 @@ inline uint32_t common_prefix(const uint8_t* a, const uint8_t* b, uint32_t limit
             k += 8;
         }
     } else {
-        while (k < limit && a[k] == b[k]) k++;
+        while (k < limit && a[k] == b[k])
+            k++;
     }
     return k < limit ? k : limit;
 }
@@ -267,9 +268,18 @@ WalkEnd walk(Search* x) {
 // The first candidate, newest first, of the longest match of at least 3 bytes; 2 when none.
 uint32_t find_match(const EncoderState* e, uint32_t cur, uint32_t stamp, uint32_t look,
                     uint32_t reach, uint32_t* best_position) {
-    Search x = {.e = e, .s = e->window + cur, .cur = cur, .stamp = stamp, .look = look,
-                .reach = reach, .best = 2, .position = 0, .anchor = 0, .walked = 0,
-                .steps = 0, .review = FIRST_REVIEW};
+    Search x = {.e = e,
+                .s = e->window + cur,
+                .cur = cur,
+                .stamp = stamp,
+                .look = look,
+                .reach = reach,
+                .best = 2,
+                .position = 0,
+                .anchor = 0,
+                .walked = 0,
+                .steps = 0,
+                .review = FIRST_REVIEW};
     while (walk(&x) == RESTART) {
     }
     *best_position = x.position;
@@ -279,8 +289,10 @@ uint32_t find_match(const EncoderState* e, uint32_t cur, uint32_t stamp, uint32_
 // Sets every chain entry that is out of reach to FAR behind.
 void sweep_chains(EncoderState* e, uint32_t stamp) {
     const uint16_t far = static_cast<uint16_t>((stamp - FAR) & STAMPS);
-    for (uint16_t& v : e->head) v = ((stamp - v) & STAMPS) > REACH ? far : v;
-    for (uint16_t& v : e->older) v = ((stamp - v) & STAMPS) > REACH ? far : v;
+    for (uint16_t& v : e->head)
+        v = ((stamp - v) & STAMPS) > REACH ? far : v;
+    for (uint16_t& v : e->older)
+        v = ((stamp - v) & STAMPS) > REACH ? far : v;
 }
 
 // Sets up the source to read in from its current position. The first byte goes through the
@@ -314,8 +326,10 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
     std::memset(e->window, 0, sizeof e->window);
     // Every entry out of reach: the chains are empty.
     const uint16_t far = static_cast<uint16_t>((0 - FAR) & STAMPS);
-    for (uint16_t& v : e->head) v = far;
-    for (uint16_t& v : e->older) v = far;
+    for (uint16_t& v : e->head)
+        v = far;
+    for (uint16_t& v : e->older)
+        v = far;
 
     BitSink bits = {.buffer = e->out, .used = 0, .accumulator = 0, .pending = 0, .stream = out};
     ByteSource src;

@@ -25,7 +25,10 @@ int32_t forward_tell(void* impl) { return stream_tell(static_cast<Stream*>(impl)
 int forward_close(void* impl) { return stream_close(static_cast<Stream*>(impl)); }
 
 const StreamOps forward_ops = {
-    .read = forward_read, .seek = forward_seek, .tell = forward_tell, .close = forward_close,
+    .read = forward_read,
+    .seek = forward_seek,
+    .tell = forward_tell,
+    .close = forward_close,
 };
 
 std::vector<uint8_t> contents(Stream* stream) {

@@ -27,7 +27,8 @@ TEST(ArchiveFormat, KeyRowIsTheNameByteSumModEight) {
 
 TEST(ArchiveFormat, NameFieldSize) {
     const uint32_t cases[][2] = {{0, 4}, {3, 4}, {4, 8}, {7, 8}, {8, 12}, {11, 12}, {12, 16}};
-    for (const auto& c : cases) EXPECT_EQ(archive_name_field_size(c[0]), c[1]) << c[0];
+    for (const auto& c : cases)
+        EXPECT_EQ(archive_name_field_size(c[0]), c[1]) << c[0];
     EXPECT_EQ(archive_name_field_size(0xFFFFFFFCu), 0u); // would not fit 32 bits
 }
 

@@ -62,7 +62,8 @@ struct Encoder {
 
 int hash_at(const Encoder* e, int q) {
     int h = 0;
-    for (int j = 0; j < 3; j++) h = ((h * 32) ^ e->window[(q + j) & MASK]) & 0x1FFF;
+    for (int j = 0; j < 3; j++)
+        h = ((h * 32) ^ e->window[(q + j) & MASK]) & 0x1FFF;
     return h;
 }
 
@@ -75,7 +76,8 @@ std::vector<uint8_t> lzss_reference_encode(const std::vector<uint8_t>& data) {
     size_t next = 0;
 
     int look = 0;
-    while (look < LOOKAHEAD && next < data.size()) e->window[1 + look++] = data[next++];
+    while (look < LOOKAHEAD && next < data.size())
+        e->window[1 + look++] = data[next++];
     int cur = 1;
 
     while (look > 0) {
@@ -84,7 +86,8 @@ std::vector<uint8_t> lzss_reference_encode(const std::vector<uint8_t>& data) {
         int best_position = 0;
         for (int c = e->head[h]; c != 0; c = e->older[c]) {
             int k = 0;
-            while (k < look && e->window[(c + k) & MASK] == e->window[(cur + k) & MASK]) k++;
+            while (k < look && e->window[(c + k) & MASK] == e->window[(cur + k) & MASK])
+                k++;
             if (k > best_length) {
                 best_length = k;
                 best_position = c;

@@ -33,8 +33,11 @@ int32_t forward_tell(void* impl) { return stream_tell(static_cast<Stream*>(impl)
 int forward_close(void* impl) { return stream_close(static_cast<Stream*>(impl)); }
 
 const StreamOps forward_ops = {
-    .read = forward_read, .write = forward_write,
-    .seek = forward_seek, .tell = forward_tell, .close = forward_close,
+    .read = forward_read,
+    .write = forward_write,
+    .seek = forward_seek,
+    .tell = forward_tell,
+    .close = forward_close,
 };
 
 enum Path { IN_PLACE, BYTEWISE };
@@ -118,9 +121,10 @@ Bytes random_bytes(size_t n, uint32_t seed, std::vector<uint8_t> alphabet = {}) 
 }
 
 Bytes words(size_t n, uint32_t seed) {
-    static const char* vocabulary[] = {"the ", "lantern ", "of ", "Quillmoor ", "keeps ", "its ",
-                                       "secret; ", "\"Halt!\" ", "cried ", "a ", "guard.\n",
-                                       "door ", "opens ", "slowly ", "and ", "then "};
+    static const char* vocabulary[] = {"the ",   "lantern ", "of ",      "Quillmoor ",
+                                       "keeps ", "its ",     "secret; ", "\"Halt!\" ",
+                                       "cried ", "a ",       "guard.\n", "door ",
+                                       "opens ", "slowly ",  "and ",     "then "};
     std::mt19937 rng(seed);
     Bytes b;
     while (b.size() < n) {
@@ -134,7 +138,8 @@ Bytes words(size_t n, uint32_t seed) {
 Bytes runs(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes b;
-    while (b.size() < n) b.insert(b.end(), 1 + rng() % 40, uint8_t(rng() % 4));
+    while (b.size() < n)
+        b.insert(b.end(), 1 + rng() % 40, uint8_t(rng() % 4));
     b.resize(n);
     return b;
 }
@@ -145,9 +150,12 @@ Bytes bitmap(size_t n, uint32_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) {
         size_t x = i % 320, y = i / 320;
-        if (x < 120) b[i] = uint8_t(y / 16);
-        else if (x < 200) b[i] = uint8_t(((x ^ y) & 1) ? 7 : 9);
-        else b[i] = uint8_t(rng() % 6 == 0 ? rng() : 12);
+        if (x < 120)
+            b[i] = uint8_t(y / 16);
+        else if (x < 200)
+            b[i] = uint8_t(((x ^ y) & 1) ? 7 : 9);
+        else
+            b[i] = uint8_t(rng() % 6 == 0 ? rng() : 12);
     }
     return b;
 }
@@ -162,8 +170,10 @@ Bytes flat_with_breaks(size_t n, uint32_t seed) {
         bool dither = rng() % 3 == 0;
         size_t stretch = 50 + rng() % 3000;
         for (size_t i = 0; i < stretch; i++) {
-            if (rng() % 70 == 0) b.push_back(uint8_t(100 + rng() % 4));
-            else b.push_back(dither && (i & 1) ? w : v);
+            if (rng() % 70 == 0)
+                b.push_back(uint8_t(100 + rng() % 4));
+            else
+                b.push_back(dither && (i & 1) ? w : v);
         }
     }
     b.resize(n);
@@ -177,7 +187,8 @@ Bytes periodic(size_t n, uint32_t seed) {
     while (b.size() < n) {
         size_t period = 1 + rng() % 6;
         uint8_t pattern[6];
-        for (size_t i = 0; i < period; i++) pattern[i] = uint8_t(rng() % 3);
+        for (size_t i = 0; i < period; i++)
+            pattern[i] = uint8_t(rng() % 3);
         size_t stretch = 20 + rng() % 1500;
         for (size_t i = 0; i < stretch; i++)
             b.push_back(rng() % 40 == 0 ? uint8_t(50 + rng() % 3) : pattern[i % period]);
@@ -193,9 +204,11 @@ Bytes recopied_blocks(size_t n, uint32_t seed) {
     while (b.size() < n) {
         if (b.size() > 4096 && rng() % 2) {
             size_t from = b.size() - 64 - rng() % 4000;
-            for (size_t j = 0; j < 64; j++) b.push_back(b[from + j]);
+            for (size_t j = 0; j < 64; j++)
+                b.push_back(b[from + j]);
         } else {
-            for (int j = 0; j < 64; j++) b.push_back(uint8_t(rng()));
+            for (int j = 0; j < 64; j++)
+                b.push_back(uint8_t(rng()));
         }
     }
     b.resize(n);
@@ -207,7 +220,8 @@ Bytes recopied_blocks(size_t n, uint32_t seed) {
 // is not, although its bytes are still in the window.
 Bytes tail_repeats(uint32_t distance) {
     Bytes b = random_bytes(8192 + 64, distance);
-    for (size_t j = b.size() - 12; j < b.size(); j++) b[j] = b[j - distance];
+    for (size_t j = b.size() - 12; j < b.size(); j++)
+        b[j] = b[j - distance];
     return b;
 }
 
@@ -220,14 +234,25 @@ TEST(Lzss, WorkedExamples) {
     const Case cases[] = {
         {"empty input: the end marker alone", {}, {0x00, 0x00, 0x00}},
         {"one byte", {0x41}, {0xa0, 0x80, 0x00, 0x00}},
-        {"ten equal bytes: a literal and a run from position 1", Bytes(10, 0x41),
+        {"ten equal bytes: a literal and a run from position 1",
+         Bytes(10, 0x41),
          {0xa0, 0x80, 0x02, 0xc0, 0x00, 0x00}},
-        {"thirty equal bytes: the longest match, then the rest", Bytes(30, 0x41),
+        {"thirty equal bytes: the longest match, then the rest",
+         Bytes(30, 0x41),
          {0xa0, 0x80, 0x03, 0xe0, 0x09, 0xc0, 0x00, 0x00}},
         {"the nearest of equal matches wins; the walk stops at the whole lookahead",
          text("abcXabcYabcZabc"),
-         Tokens{}.literal('a').literal('b').literal('c').literal('X').match(1, 3)
-             .literal('Y').match(5, 3).literal('Z').match(9, 3).end()},
+         Tokens{}
+             .literal('a')
+             .literal('b')
+             .literal('c')
+             .literal('X')
+             .match(1, 3)
+             .literal('Y')
+             .match(5, 3)
+             .literal('Z')
+             .match(9, 3)
+             .end()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,7 +320,9 @@ TEST(Lzss, DecoderMatchesReferenceOnAnyInput) {
     for (int i = 0; i < 400; i++) {
         Bytes coded = random_bytes(rng() % 300, rng());
         // Literals make the flag bits more often 1, so the garbage also has long outputs.
-        if (i % 2) for (size_t j = 0; j < coded.size(); j += 2) coded[j] |= 0x80;
+        if (i % 2)
+            for (size_t j = 0; j < coded.size(); j += 2)
+                coded[j] |= 0x80;
         uint32_t size = i % 5 == 0 ? 0xFFFFFFFFu : rng() % 2000;
         size_t consumed = 0;
         Bytes expected = lzss_reference_decode(coded, size, &consumed);

@@ -17,7 +17,8 @@ constexpr uint8_t S = 0x3B; // step
 
 Bytes plain_of(uint32_t length) {
     Bytes b(length);
-    for (uint32_t i = 0; i < length; i++) b[i] = uint8_t(i * 37 + 11);
+    for (uint32_t i = 0; i < length; i++)
+        b[i] = uint8_t(i * 37 + 11);
     return b;
 }
 
@@ -36,6 +37,7 @@ TEST(Scramble, LayoutsWorkedByHand) {
         int32_t limit;
         std::vector<Expected> bytes;
     };
+    // clang-format off
     const Case cases[] = {
         {"length 0", 0, 8, -1, {}},
         {"length 1: no region", 1, 8, -1, {{0, COPIED}}},
@@ -61,6 +63,7 @@ TEST(Scramble, LayoutsWorkedByHand) {
          {{3, 0}, {1, 1}, {2, 2}, {0, 3}, {7, 4}, {5, 5}, {6, 6}, {4, 7},
           {8, COPIED}, {9, COPIED}, {10, COPIED}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(c.bytes.size(), c.length);
@@ -102,16 +105,18 @@ TEST(Scramble, UnscrambleUndoesScramble) {
         for (uint32_t length = 0; length <= max_length; length++) {
             const int32_t limits[] = {-1, 0, int32_t(length / 3), int32_t(length + 1)};
             int32_t limit = limits[(length + block) % 4];
-            const ScrambleKey key = {.key = uint8_t(block * 29), .step = uint8_t(block * 2 + 1),
-                                     .block = block, .limit = limit};
+            const ScrambleKey key = {.key = uint8_t(block * 29),
+                                     .step = uint8_t(block * 2 + 1),
+                                     .block = block,
+                                     .limit = limit};
             Bytes out(length), back(length);
             scramble(plain.data(), out.data(), length, &key);
             unscramble(out.data(), back.data(), length, &key);
             ASSERT_TRUE(std::equal(back.begin(), back.end(), plain.begin()))
                 << "length " << length << " block " << block << " limit " << limit;
             if (limit == int32_t(length + 1)) {
-                const ScrambleKey whole = {.key = key.key, .step = key.step, .block = block,
-                                           .limit = -1};
+                const ScrambleKey whole = {
+                    .key = key.key, .step = key.step, .block = block, .limit = -1};
                 Bytes same(length);
                 scramble(plain.data(), same.data(), length, &whole);
                 ASSERT_EQ(same, out) << "length " << length << " block " << block;
