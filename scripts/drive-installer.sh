@@ -33,11 +33,18 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s '-screen 0 1024x768x24' "$0" --build "$build" "${patch[@]}" "$folder" "$shot"
 fi
 
+# Wine names a folder inside the prefix's drive C by its Windows name, any other through Z:.
+drive_c=$build/wineprefix/drive_c
+case $folder in
+  "$drive_c"/*) windows_folder="C:${folder#"$drive_c"}" ;;
+  *) windows_folder="Z:$folder" ;;
+esac
+
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # The driver holds the dialog open until this file exists, so the picture can be taken.
 hold=$tmp/taken
-"$root/scripts/wine-run.sh" --prefix "$build/wineprefix" "$driver" "Z:$installer" "Z:$folder" \
+"$root/scripts/wine-run.sh" --prefix "$build/wineprefix" "$driver" "Z:$installer" "${windows_folder//\//\\}" \
   "${patch[@]}" --hold "Z:$hold" >"$tmp/driver.out" 2>&1 &
 pid=$!
 for _ in $(seq 6000); do

@@ -13,13 +13,17 @@ sample=$native/sample
 
 [ -d "$sample/original" ] || { echo "screenshots.sh: no sample game in $sample; build the native preset" >&2; exit 2; }
 mkdir -p "$out"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/start" "$scratch/game" "$scratch/empty"
-cp "$sample/original/"* "$scratch/game/"
+# The folders live on the Wine prefix's drive C, so the dialog shows ordinary Windows paths.
+# The prefix is made first if need be (the helper boots it on first use).
+"$root/scripts/wine-run.sh" --prefix "$build/wineprefix" cmd /c exit >/dev/null 2>&1
+games=$build/wineprefix/drive_c/Games
+rm -rf "$games/Quillmoor" "$games/Elsewhere"
+mkdir -p "$games/Quillmoor" "$games/Elsewhere"
+cp "$sample/original/"* "$games/Quillmoor/"
 
 drive() { "$root/scripts/drive-installer.sh" --build "$build" "$@" || true; }
-drive "$scratch/start" "$out/startup.png"
-drive --patch "$scratch/game" "$out/success.png"
-drive --patch "$scratch/empty" "$out/failure.png"
+drive "$games/Quillmoor" "$out/startup.png"
+drive --patch "$games/Quillmoor" "$out/success.png"
+drive --patch "$games/Elsewhere" "$out/failure.png"
+rm -rf "$games/Quillmoor" "$games/Elsewhere"
 ls -l "$out"/*.png
