@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the native tree and shows what it can do.
-# For now that is the core's unit tests and the benchmarks; each step is one function below.
+# The main job: installs what is missing, builds the native tree and shows what it can do:
+# the core's unit tests, the benchmarks, and the installer itself, built for Windows and run
+# under Wine on a scratch copy of the sample game. Each step is one function below.
 #   bash scripts/run.sh            (QM_JOBS=N to use fewer than all cores)
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 jobs=${QM_JOBS:-$(nproc)}
 native=build/native
+windows=build/windows
 
 step() { printf '\n=== %s\n' "$*"; }
 
@@ -37,8 +39,42 @@ benchmarks() {
   [ "$found" -eq 1 ] || { step "benchmarks"; echo "no benchmark programs yet"; }
 }
 
+build_windows() {
+  step "windows build ($windows): the installer, MinGW-w64 i686"
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$jobs"
+}
+
+# The installer as a user meets it: started in the game folder, Patch pressed (by the driver,
+# through window messages), the log read off the dialog, a screenshot taken, then Close.
+installer_run() {
+  local game=build/run/game shot=build/run/installer.png status=0 differ=0 f name
+  step "installer under Wine on a scratch copy of the sample game ($game)"
+  rm -rf "$game"
+  mkdir -p "$game"
+  cp "$native"/sample/original/* "$game"/
+  scripts/drive-installer.sh --build "$windows" --patch "$game" "$shot" || status=$?
+  step "installer outputs against the sample game's translation"
+  for f in "$native"/sample/translated/*; do
+    name=$(basename "$f")
+    if cmp -s "$f" "$game/$name"; then
+      echo "same as translated: $name"
+    else
+      echo "DIFFERENT:          $name"
+      differ=1
+    fi
+  done
+  if [ "$status" -ne 0 ] || [ "$differ" -ne 0 ]; then
+    echo "run.sh: the installer's run did not give the translated game (exit code $status)" >&2
+    return 1
+  fi
+  echo "the installer's run gave the translated game; screenshot: $shot"
+}
+
 install_deps
 build_native
 core_tests
 benchmarks
+build_windows
+installer_run
 step "done"
