@@ -68,5 +68,8 @@ fi
 touch "$hold"
 status=0
 wait "$pid" || status=$?
+# Let the prefix's Wine server (and the desktop process bound to this display) end before the
+# display goes, so the next program in this prefix does not meet a desktop without a screen.
+WINEPREFIX=$build/wineprefix wineserver -w 2>/dev/null || true
 tr -d '\r' <"$tmp/driver.out"
 exit "$status"
