@@ -113,7 +113,21 @@ TEST_F(InstallerWindow, StartsWithTheAboutTextAndItsWorkingFolder) {
     EXPECT_EQ(status(), "Ready");
     EXPECT_EQ(bar(), 0);
     EXPECT_TRUE(inputs_are(true));
-    EXPECT_EQ(close_and_exit(), 0); // no run has ended
+
+    // Centred on the screen, with the keyboard focus in the folder field.
+    RECT frame;
+    GetWindowRect(run.dialog, &frame);
+    EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 2);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 2);
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(run.dialog, nullptr), &gui));
+    EXPECT_EQ(gui.hwndFocus, GetDlgItem(run.dialog, IDC_FOLDER));
+
+    // Escape, through the dialog manager in the message loop, closes it like the Close button.
+    PostMessageA(gui.hwndFocus, WM_KEYDOWN, VK_ESCAPE, 1);
+    PostMessageA(gui.hwndFocus, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+    EXPECT_EQ(installer_wait_exit(&run), 0); // no run has ended
 }
 
 TEST_F(InstallerWindow, PatchesTheSampleGame) {
