@@ -9,7 +9,9 @@
 # Without a DISPLAY, all programs of one prefix share one Xvfb screen, kept by a small
 # background "keeper" that also owns the prefix's wineserver and ends both a few seconds after
 # the last program has finished. One screen, because the Wine desktop (explorer.exe) of a
-# prefix is shared by all its programs and lives on the screen of whoever started it.
+# prefix is shared by all its programs and lives on the screen of whoever started it. (So a
+# prefix is used either with a DISPLAY or without one at a time: a new keeper ends whatever
+# Wine session the prefix still has.)
 set -euo pipefail
 
 usage() {
