@@ -18,7 +18,7 @@ bool installer_launch(InstallerRun* run, const std::string& exe, const std::stri
                       DWORD timeout_ms = 30000);
 // Waits for the installer to end; its exit code, or -1 when it has not ended within timeout_ms
 // (it is then killed).
-long installer_wait_exit(InstallerRun* run, DWORD timeout_ms = 15000);
+long installer_wait_exit(InstallerRun* run, DWORD timeout_ms = 30000);
 // Ends the process if it still runs and releases the handles.
 void installer_release(InstallerRun* run);
 

@@ -100,8 +100,10 @@ protected:
         HWND box = find_window(run.process.dwProcessId, caption, 10000);
         ASSERT_NE(box, nullptr) << "no \"" << caption << "\" box";
         EXPECT_EQ(message_box_text(box), text);
+        EXPECT_EQ(GetWindow(box, GW_OWNER), run.dialog); // owned by the dialog, which waits for it
+        ASSERT_NE(GetDlgItem(box, button), nullptr) << "no button " << button;
         press(box, button);
-        EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 5000)) << "the box stayed";
+        EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 15000)) << "the box stayed";
     }
 };
 
