@@ -105,7 +105,9 @@ long alloc_sweep(const std::function<bool()>& op, bool sticky, bool tolerant) {
             tracking_reset();
             return used;
         }
-        if (!tolerant) EXPECT_FALSE(ok) << "success reported with allocation " << n << " failing";
+        if (!tolerant) {
+            EXPECT_FALSE(ok) << "success reported with allocation " << n << " failing";
+        }
         if (::testing::Test::HasFailure()) {
             tracking_reset();
             return -1;
