@@ -7,15 +7,18 @@
 
 // Write-only: the empty slots give the wrappers' fixed results.
 const StreamOps log_view_ops = {
-    .read = nullptr, .write = log_view_write, .seek = nullptr, .tell = nullptr, .close = log_view_close,
+    .read = nullptr,
+    .write = log_view_write,
+    .seek = nullptr,
+    .tell = nullptr,
+    .close = log_view_close,
 };
 
 enum : uint32_t { LOG_VIEW_CAPACITY = 4096 };
 
 Stream* log_view_open(void* window) {
     auto* view = static_cast<LogView*>(alloc_new(sizeof(LogView)));
-    if (!view)
-        return nullptr;
+    if (!view) return nullptr;
     *view = {.window = window, .length = 0, .capacity = LOG_VIEW_CAPACITY, .text = nullptr};
     view->text = static_cast<char*>(alloc_new(view->capacity + 1));
     Stream* stream = view->text ? stream_new(&log_view_ops, view) : nullptr;
@@ -31,12 +34,12 @@ Stream* log_view_open(void* window) {
 // Drops the fewest whole lines from the front that leave room for need more bytes; when no line
 // end lies where it would help, the whole held text goes.
 static void log_view_make_room(LogView* view, uint32_t need) {
-    if (view->length + need <= view->capacity)
-        return;
+    if (view->length + need <= view->capacity) return;
     // need <= capacity, so cut < length: the search range is never empty.
     uint32_t cut = view->length + need - view->capacity - 1;
     const void* found = memchr(view->text + cut, '\n', view->length - cut);
-    uint32_t line_end = found ? static_cast<uint32_t>(static_cast<const char*>(found) - view->text) : 0;
+    uint32_t line_end =
+        found ? static_cast<uint32_t>(static_cast<const char*>(found) - view->text) : 0;
     if (!found || line_end + 1 >= view->length) {
         view->length = 0;
         return;
@@ -55,8 +58,7 @@ static void log_view_append(LogView* view, const char* piece, uint32_t size) {
     log_view_make_room(view, need);
     char* out = view->text + view->length;
     for (uint32_t i = 0; i < size; i++) {
-        if (piece[i] == '\n')
-            *out++ = '\r';
+        if (piece[i] == '\n') *out++ = '\r';
         *out++ = piece[i];
     }
     view->length += need;

@@ -14,8 +14,7 @@ static int startup_error(const char* text) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     INITCOMMONCONTROLSEX controls = {.dwSize = sizeof controls, .dwICC = ICC_PROGRESS_CLASS};
-    if (!InitCommonControlsEx(&controls))
-        return startup_error("Error initializing controls.");
+    if (!InitCommonControlsEx(&controls)) return startup_error("Error initializing controls.");
     // Apartment-threaded: the shell's folder browser runs on this thread.
     if (CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) < 0)
         return startup_error("Error initializing COM.");
@@ -36,10 +35,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
             CoUninitialize();
             return static_cast<int>(message.wParam);
         }
-        if (got == -1)
-            return -1;
-        if (IsDialogMessageA(dialog, &message))
-            continue;
+        if (got == -1) return -1;
+        if (IsDialogMessageA(dialog, &message)) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }

@@ -18,8 +18,7 @@ struct Colour {
 // Paints c over dst with coverage alpha.
 void over(Colour& dst, Colour c) {
     double a = c.a + dst.a * (1 - c.a);
-    if (a <= 0)
-        return;
+    if (a <= 0) return;
     dst.r = (c.r * c.a + dst.r * dst.a * (1 - c.a)) / a;
     dst.g = (c.g * c.a + dst.g * dst.a * (1 - c.a)) / a;
     dst.b = (c.b * c.a + dst.b * dst.a * (1 - c.a)) / a;
@@ -31,8 +30,7 @@ void over(Colour& dst, Colour c) {
 Colour sample(double x, double y) {
     Colour out = {0, 0, 0, 0};
     double dx = x - 16, dy = y - 16, r = std::sqrt(dx * dx + dy * dy);
-    if (r < 15.5)
-        out = r > 13.8 ? Colour{0.55, 0.36, 0.18, 1} : Colour{0.96, 0.88, 0.68, 1};
+    if (r < 15.5) out = r > 13.8 ? Colour{0.55, 0.36, 0.18, 1} : Colour{0.96, 0.88, 0.68, 1};
 
     // The quill's axis from the nib (7, 26) to the tip (27, 4); t runs 0..1 along it.
     const double ax = 7, ay = 26, bx = 27, by = 4;
@@ -97,8 +95,7 @@ int main(int argc, char** argv) {
     // The AND mask: one bit per pixel, rows padded to 32 bits; set where fully transparent.
     std::vector<uint8_t> mask(SIZE * SIZE / 8, 0);
     for (int i = 0; i < SIZE * SIZE; i++)
-        if (pixels[i * 4 + 3] == 0)
-            mask[i / 8] |= 0x80 >> (i % 8);
+        if (pixels[i * 4 + 3] == 0) mask[i / 8] |= 0x80 >> (i % 8);
 
     const uint32_t image_size = 40 + static_cast<uint32_t>(pixels.size() + mask.size());
     std::vector<uint8_t> ico;
@@ -107,10 +104,10 @@ int main(int argc, char** argv) {
     put16(ico, 1); // one image
     ico.push_back(SIZE);
     ico.push_back(SIZE);
-    ico.push_back(0);  // no palette
-    ico.push_back(0);  // reserved
-    put16(ico, 1);     // planes
-    put16(ico, 32);    // bits per pixel
+    ico.push_back(0); // no palette
+    ico.push_back(0); // reserved
+    put16(ico, 1);    // planes
+    put16(ico, 32);   // bits per pixel
     put32(ico, image_size);
     put32(ico, 6 + 16); // offset of the image
     // BITMAPINFOHEADER; the height counts the colour rows and the mask rows.

@@ -12,9 +12,7 @@
 
 static std::vector<std::string> shown; // what each refresh would put into the box
 
-void log_view_refresh(LogView* view) {
-    shown.emplace_back(view->text, view->length);
-}
+void log_view_refresh(LogView* view) { shown.emplace_back(view->text, view->length); }
 
 namespace {
 
@@ -29,17 +27,14 @@ OpenView open_view() {
     return {stream, stream ? static_cast<LogView*>(stream->impl) : nullptr};
 }
 
-std::string held(const LogView* view) {
-    return std::string(view->text, view->length);
-}
+std::string held(const LogView* view) { return std::string(view->text, view->length); }
 
 void write(Stream* stream, const std::string& text) {
-    EXPECT_EQ(stream_write(text.data(), 1, static_cast<uint32_t>(text.size()), stream), text.size());
+    EXPECT_EQ(stream_write(text.data(), 1, static_cast<uint32_t>(text.size()), stream),
+              text.size());
 }
 
-std::string run(char c, size_t n) {
-    return std::string(n, c);
-}
+std::string run(char c, size_t n) { return std::string(n, c); }
 
 // A text without line feeds whose bytes differ from their neighbours, so a wrong offset shows.
 std::string letters(size_t n) {
@@ -99,23 +94,41 @@ TEST(LogView, TrimsWholeLinesFromTheFront) {
         std::string held;
     };
     const Case cases[] = {
-        {"a view filled to exactly the capacity stays whole", {"ab\n", run('x', 4092)}, "",
+        {"a view filled to exactly the capacity stays whole",
+         {"ab\n", run('x', 4092)},
+         "",
          "ab\r\n" + run('x', 4092)},
-        {"one byte more than the capacity drops the first line", {"ab\n", run('x', 4092)}, "y",
+        {"one byte more than the capacity drops the first line",
+         {"ab\n", run('x', 4092)},
+         "y",
          run('x', 4092) + "y"},
-        {"the first line goes and the rest stays", {"abcde\n", run('x', 4083)}, "0123456789\n",
+        {"the first line goes and the rest stays",
+         {"abcde\n", run('x', 4083)},
+         "0123456789\n",
          run('x', 4083) + "0123456789\r\n"},
-        {"a line feed right at the cut counts", {"abcd\n", run('x', 4084)}, "0123456789\n",
+        {"a line feed right at the cut counts",
+         {"abcd\n", run('x', 4084)},
+         "0123456789\n",
          run('x', 4084) + "0123456789\r\n"},
-        {"only as many lines go as are needed", {"a\n", "b\n", "c\n", run('x', 4081)}, "0123456789\n",
+        {"only as many lines go as are needed",
+         {"a\n", "b\n", "c\n", run('x', 4081)},
+         "0123456789\n",
          "c\r\n" + run('x', 4081) + "0123456789\r\n"},
-        {"a line feed before the cut does not help: all goes", {"abc\n", run('x', 4085)}, "0123456789\n",
+        {"a line feed before the cut does not help: all goes",
+         {"abc\n", run('x', 4085)},
+         "0123456789\n",
          "0123456789\r\n"},
-        {"a line end that is the last held byte: all goes", {run('x', 4088) + "\n"}, "0123456789\n",
+        {"a line end that is the last held byte: all goes",
+         {run('x', 4088) + "\n"},
+         "0123456789\n",
          "0123456789\r\n"},
-        {"no line feed at all: pieces of 2048, 2048, 904, the last alone remains", {}, letters(5000),
+        {"no line feed at all: pieces of 2048, 2048, 904, the last alone remains",
+         {},
+         letters(5000),
          letters(5000).substr(4096)},
-        {"a piece of only line feeds takes the whole capacity", {"ab\n"}, run('\n', 2048),
+        {"a piece of only line feeds takes the whole capacity",
+         {"ab\n"},
+         run('\n', 2048),
          [] {
              std::string s;
              for (int i = 0; i < 2048; i++)
@@ -151,8 +164,7 @@ TEST(LogView, AlwaysHoldsTheTailOfEverythingWritten) {
                 seed = seed * 1103515245u + 12345u;
                 char c = (seed >> 16) % 37 == 0 ? '\n' : static_cast<char>('A' + (seed >> 20) % 26);
                 text += c;
-                if (c == '\n')
-                    everything += '\r';
+                if (c == '\n') everything += '\r';
                 everything += c;
             }
             write(stream, text);

@@ -16,7 +16,8 @@ bool installer_launch(InstallerRun* run, const std::string& exe, const std::stri
         fprintf(stderr, "driver: cannot start %s (error %lu)\n", exe.c_str(), GetLastError());
         return false;
     }
-    run->dialog = find_window(run->process.dwProcessId, "Quillmoor English Patch Installation", timeout_ms);
+    run->dialog =
+        find_window(run->process.dwProcessId, "Quillmoor English Patch Installation", timeout_ms);
     if (!run->dialog) {
         fprintf(stderr, "driver: no installer dialog appeared\n");
         installer_release(run);
@@ -81,10 +82,12 @@ BOOL CALLBACK collect_static_text(HWND window, LPARAM parameter) {
 
 HWND find_window(DWORD pid, const char* caption, DWORD timeout_ms) {
     WindowSearch search = {pid, caption, nullptr};
-    wait_until([&] {
-        EnumWindows(match_window, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-    }, timeout_ms);
+    wait_until(
+        [&] {
+            EnumWindows(match_window, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        },
+        timeout_ms);
     return search.found;
 }
 
@@ -101,19 +104,15 @@ std::string window_text(HWND window) {
     return text;
 }
 
-std::string item_text(HWND dialog, int id) {
-    return window_text(GetDlgItem(dialog, id));
-}
+std::string item_text(HWND dialog, int id) { return window_text(GetDlgItem(dialog, id)); }
 
 void set_item_text(HWND dialog, int id, const std::string& text) {
     DWORD_PTR result;
-    SendMessageTimeoutA(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                        SMTO_ABORTIFHUNG, 5000, &result);
+    SendMessageTimeoutA(GetDlgItem(dialog, id), WM_SETTEXT, 0,
+                        reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &result);
 }
 
-void press(HWND dialog, int id) {
-    PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
-}
+void press(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
 std::string message_box_text(HWND box) {
     std::string text;
@@ -122,15 +121,13 @@ std::string message_box_text(HWND box) {
 }
 
 std::string path_join(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-        return folder + name;
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) return folder + name;
     return folder + "\\" + name;
 }
 
 std::string windows_path(std::string path) {
     for (char& c : path)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return path;
 }
 
@@ -142,8 +139,7 @@ bool remove_tree(const std::string& folder) {
     if (find != INVALID_HANDLE_VALUE) {
         do {
             std::string name = entry.cFileName;
-            if (name == "." || name == "..")
-                continue;
+            if (name == "." || name == "..") continue;
             std::string path = path_join(folder, name);
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 remove_tree(path);
@@ -175,11 +171,9 @@ std::vector<std::string> files_in(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA(path_join(folder, "*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
+    if (find == INVALID_HANDLE_VALUE) return names;
     do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(entry.cFileName);
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
     } while (FindNextFileA(find, &entry));
     FindClose(find);
     return names;
@@ -195,8 +189,7 @@ bool copy_files(const std::string& from, const std::string& to) {
 
 bool read_file(const std::string& path, std::string* content) {
     FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
+    if (!file) return false;
     content->clear();
     char buffer[65536];
     for (size_t got; (got = fread(buffer, 1, sizeof buffer, file)) > 0;)

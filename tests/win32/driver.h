@@ -37,10 +37,8 @@ std::string message_box_text(HWND box);
 // Polls until done() holds; false after timeout_ms.
 template <class Done> bool wait_until(Done done, DWORD timeout_ms) {
     for (DWORD start = GetTickCount();; Sleep(20)) {
-        if (done())
-            return true;
-        if (GetTickCount() - start > timeout_ms)
-            return false;
+        if (done()) return true;
+        if (GetTickCount() - start > timeout_ms) return false;
     }
 }
 

@@ -16,14 +16,14 @@
 static std::string without_carriage_returns(const std::string& text) {
     std::string out;
     for (char c : text)
-        if (c != '\r')
-            out += c;
+        if (c != '\r') out += c;
     return out;
 }
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: installer_driver <installer.exe> <folder> [--patch] [--hold <file>]\n");
+        fprintf(stderr,
+                "usage: installer_driver <installer.exe> <folder> [--patch] [--hold <file>]\n");
         return 2;
     }
     bool patch = false;
@@ -42,27 +42,33 @@ int main(int argc, char** argv) {
     GetFullPathNameA(windows_path(argv[2]).c_str(), sizeof folder, folder, nullptr);
 
     InstallerRun run;
-    if (!installer_launch(&run, windows_path(argv[1]), folder))
-        return 2;
+    if (!installer_launch(&run, windows_path(argv[1]), folder)) return 2;
     HWND dialog = run.dialog;
     printf("installer started in %s\n", folder);
     if (patch) {
         press(dialog, IDOK);
         wait_until([&] { return !IsWindowEnabled(GetDlgItem(dialog, IDOK)); }, 5000);
         DWORD start = GetTickCount();
-        bool ended = wait_until([&] {
-            return item_text(dialog, IDC_STATUS) == "Done" && IsWindowEnabled(GetDlgItem(dialog, IDOK));
-        }, 600000);
-        printf("run %s after %.1f s\n", ended ? "ended" : "did not end", (GetTickCount() - start) / 1000.0);
+        bool ended = wait_until(
+            [&] {
+                return item_text(dialog, IDC_STATUS) == "Done" &&
+                       IsWindowEnabled(GetDlgItem(dialog, IDOK));
+            },
+            600000);
+        printf("run %s after %.1f s\n", ended ? "ended" : "did not end",
+               (GetTickCount() - start) / 1000.0);
     }
-    printf("--- log ---\n%s--- end of log ---\n", without_carriage_returns(item_text(dialog, IDC_LOG)).c_str());
+    printf("--- log ---\n%s--- end of log ---\n",
+           without_carriage_returns(item_text(dialog, IDC_LOG)).c_str());
     printf("status: %s\n", item_text(dialog, IDC_STATUS).c_str());
-    printf("progress: %ld\n", static_cast<long>(SendMessageA(GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0)));
+    printf("progress: %ld\n",
+           static_cast<long>(SendMessageA(GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0)));
     fflush(stdout);
     if (!hold.empty()) {
         printf("holding until %s exists\n", hold.c_str());
         fflush(stdout);
-        wait_until([&] { return GetFileAttributesA(hold.c_str()) != INVALID_FILE_ATTRIBUTES; }, 120000);
+        wait_until([&] { return GetFileAttributesA(hold.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                   120000);
     }
     press(dialog, IDCANCEL);
     long code = installer_wait_exit(&run);

@@ -24,9 +24,9 @@ struct Resource {
 
 Resource find_resource(HMODULE module, LPCSTR type, WORD id) {
     HRSRC found = FindResourceExA(module, type, MAKEINTRESOURCEA(id), ENGLISH_US);
-    if (!found)
-        return {nullptr, 0};
-    return {static_cast<const uint8_t*>(LockResource(LoadResource(module, found))), SizeofResource(module, found)};
+    if (!found) return {nullptr, 0};
+    return {static_cast<const uint8_t*>(LockResource(LoadResource(module, found))),
+            SizeofResource(module, found)};
 }
 
 // Reads a dialog template field by field, as the dialog manager does.
@@ -36,8 +36,7 @@ struct TemplateReader {
 
     template <class T> T get() {
         T value = 0;
-        if (at + sizeof(T) <= end)
-            memcpy(&value, at, sizeof(T));
+        if (at + sizeof(T) <= end) memcpy(&value, at, sizeof(T));
         at += sizeof(T);
         return value;
     }
@@ -71,9 +70,11 @@ struct Control {
 const DWORD CHILD = WS_CHILD | WS_VISIBLE;
 const Control controls[] = {
     {"STATIC", -1, "Install patch to folder:", 8, 8, 120, 12, CHILD | WS_GROUP | SS_LEFT},
-    {"EDIT", IDC_FOLDER, "", 8, 21, 180, 12, CHILD | WS_BORDER | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL},
+    {"EDIT", IDC_FOLDER, "", 8, 21, 180, 12,
+     CHILD | WS_BORDER | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL},
     {"BUTTON", IDC_BROWSE, "&Browse...", 192, 20, 60, 14, CHILD | WS_TABSTOP | BS_PUSHBUTTON},
-    {"EDIT", IDC_LOG, "", 8, 38, 244, 146, CHILD | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY},
+    {"EDIT", IDC_LOG, "", 8, 38, 244, 146,
+     CHILD | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY},
     {"STATIC", IDC_STATUS, "Ready", 8, 188, 244, 12, CHILD | SS_LEFT},
     {"MSCTLS_PROGRESS32", IDC_PROGRESS, "", 8, 202, 244, 12, CHILD},
     {"BUTTON", IDCANCEL, "&Close", 8, 218, 60, 14, CHILD | WS_TABSTOP | BS_PUSHBUTTON},
@@ -82,12 +83,9 @@ const Control controls[] = {
 
 // The class as a name, whether the template stores it as a string or as the predefined atom.
 std::string class_of(const std::string& stored) {
-    if (stored == "#128")
-        return "BUTTON";
-    if (stored == "#129")
-        return "EDIT";
-    if (stored == "#130")
-        return "STATIC";
+    if (stored == "#128") return "BUTTON";
+    if (stored == "#129") return "EDIT";
+    if (stored == "#130") return "STATIC";
     std::string upper = stored;
     for (char& c : upper)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -95,15 +93,14 @@ std::string class_of(const std::string& stored) {
 }
 
 class InstallerResources : public testing::Test {
-protected:
+  protected:
     HMODULE module = nullptr;
     void SetUp() override {
         module = LoadLibraryExA(driver_installer_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(module, nullptr) << driver_installer_path();
     }
     void TearDown() override {
-        if (module)
-            FreeLibrary(module);
+        if (module) FreeLibrary(module);
     }
 };
 
@@ -115,7 +112,8 @@ TEST_F(InstallerResources, DialogTemplate) {
     EXPECT_EQ(in.get<uint16_t>(), 0xFFFF); // its signature
     EXPECT_EQ(in.get<uint32_t>(), 0u);     // help ID
     EXPECT_EQ(in.get<uint32_t>(), static_cast<DWORD>(WS_EX_NOPARENTNOTIFY));
-    EXPECT_EQ(in.get<uint32_t>(), static_cast<DWORD>(WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_CENTER | DS_SETFONT | DS_FIXEDSYS));
+    EXPECT_EQ(in.get<uint32_t>(), static_cast<DWORD>(WS_VISIBLE | WS_CAPTION | WS_SYSMENU |
+                                                     DS_CENTER | DS_SETFONT | DS_FIXEDSYS));
     uint16_t count = in.get<uint16_t>();
     ASSERT_EQ(count, 8);
     int16_t frame[4] = {in.get<int16_t>(), in.get<int16_t>(), in.get<int16_t>(), in.get<int16_t>()};
@@ -123,12 +121,12 @@ TEST_F(InstallerResources, DialogTemplate) {
     EXPECT_EQ(frame[1], 0);
     EXPECT_EQ(frame[2], 260);
     EXPECT_EQ(frame[3], 240);
-    EXPECT_EQ(in.name(), "");          // no menu
-    EXPECT_EQ(in.name(), "");          // no class of its own
+    EXPECT_EQ(in.name(), ""); // no menu
+    EXPECT_EQ(in.name(), ""); // no class of its own
     EXPECT_EQ(in.name(), "Quillmoor English Patch Installation");
-    EXPECT_EQ(in.get<uint16_t>(), 8);  // points
-    EXPECT_EQ(in.get<uint16_t>(), 0);  // weight
-    EXPECT_EQ(in.get<uint8_t>(), 0);   // not italic
+    EXPECT_EQ(in.get<uint16_t>(), 8); // points
+    EXPECT_EQ(in.get<uint16_t>(), 0); // weight
+    EXPECT_EQ(in.get<uint8_t>(), 0);  // not italic
     EXPECT_EQ(in.get<uint8_t>(), DEFAULT_CHARSET);
     EXPECT_EQ(in.name(), "MS Shell Dlg");
     for (const Control& want : controls) {
@@ -154,9 +152,15 @@ TEST_F(InstallerResources, ManifestAsksForCommonControls6) {
     ASSERT_NE(manifest.data, nullptr);
     std::string xml(reinterpret_cast<const char*>(manifest.data), manifest.size);
     const char* parts[] = {
-        "encoding=\"UTF-8\"", "standalone=\"yes\"", "manifestVersion=\"1.0\"", "<description>Stuff</description>",
-        "name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "processorArchitecture=\"*\"",
-        "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
+        "encoding=\"UTF-8\"",
+        "standalone=\"yes\"",
+        "manifestVersion=\"1.0\"",
+        "<description>Stuff</description>",
+        "name=\"Microsoft.Windows.Common-Controls\"",
+        "version=\"6.0.0.0\"",
+        "processorArchitecture=\"*\"",
+        "publicKeyToken=\"6595b64144ccf1df\"",
+        "language=\"*\"",
     };
     for (const char* part : parts)
         EXPECT_NE(xml.find(part), std::string::npos) << part;
@@ -176,7 +180,7 @@ TEST_F(InstallerResources, OneIconOf32By32WithAlpha) {
     ASSERT_EQ(in.get<uint16_t>(), 1); // one image
     EXPECT_EQ(in.get<uint8_t>(), 32);
     EXPECT_EQ(in.get<uint8_t>(), 32);
-    in.at += 4; // colour count, reserved, planes
+    in.at += 4;                        // colour count, reserved, planes
     EXPECT_EQ(in.get<uint16_t>(), 32); // bits per pixel
     in.at += 4;
     uint16_t image_id = in.get<uint16_t>();

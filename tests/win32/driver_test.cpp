@@ -29,15 +29,15 @@ struct Config {
 std::string as_shown(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\n')
-            out += '\r';
+        if (c == '\n') out += '\r';
         out += c;
     }
     return out;
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 std::string formatted_banner() {
@@ -47,12 +47,13 @@ std::string formatted_banner() {
 }
 
 class InstallerWindow : public testing::Test {
-protected:
+  protected:
     InstallerRun run = {};
     std::string folder; // this test's game folder, empty to begin with
 
     void SetUp() override {
-        folder = path_join(config.scratch, testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = path_join(config.scratch,
+                           testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_TRUE(fresh_folder(folder)) << folder;
     }
     void TearDown() override { installer_release(&run); }
@@ -78,13 +79,14 @@ protected:
     void patch_and_wait(bool again = false) {
         press(run.dialog, IDOK);
         ASSERT_TRUE(wait_until([&] { return !enabled(IDOK); }, 5000)) << "Patch never disabled";
-        if (again)
-            PostMessageA(run.dialog, WM_COMMAND, IDOK, 0);
+        if (again) PostMessageA(run.dialog, WM_COMMAND, IDOK, 0);
         EXPECT_FALSE(enabled(IDC_FOLDER));
         EXPECT_FALSE(enabled(IDC_BROWSE));
-        ASSERT_TRUE(wait_until([&] { return status() == "Done"; }, 180000)) << "status " << status();
+        ASSERT_TRUE(wait_until([&] { return status() == "Done"; }, 180000))
+            << "status " << status();
         DWORD done_at = GetTickCount();
-        ASSERT_TRUE(wait_until([&] { return inputs_are(true); }, 15000)) << "inputs never came back";
+        ASSERT_TRUE(wait_until([&] { return inputs_are(true); }, 15000))
+            << "inputs never came back";
         DWORD back_after = GetTickCount() - done_at;
         EXPECT_LE(back_after, 6000u);
         printf("  run over: inputs back %lu ms after \"Done\"\n", back_after);
@@ -148,7 +150,8 @@ TEST_F(InstallerWindow, PatchesTheSampleGame) {
         std::string want, got;
         ASSERT_TRUE(read_file(path_join(translated, name), &want)) << name;
         ASSERT_TRUE(read_file(path_join(folder, name), &got)) << name << " not written";
-        EXPECT_TRUE(got == want) << name << " differs: " << got.size() << " bytes, " << want.size() << " expected";
+        EXPECT_TRUE(got == want) << name << " differs: " << got.size() << " bytes, " << want.size()
+                                 << " expected";
     }
     EXPECT_EQ(close_and_exit(), 0);
 }
@@ -157,7 +160,9 @@ TEST_F(InstallerWindow, ReportsAFolderWithoutTheGame) {
     launch();
     patch_and_wait();
     std::string shown = log();
-    EXPECT_NE(shown.find(as_shown("tuner.exe (missing)\norvex2.exe (missing)\n")), std::string::npos) << shown;
+    EXPECT_NE(shown.find(as_shown("tuner.exe (missing)\norvex2.exe (missing)\n")),
+              std::string::npos)
+        << shown;
     EXPECT_NE(shown.find(as_shown("Error opening source DAT file.\n")), std::string::npos) << shown;
     EXPECT_TRUE(ends_with(shown, as_shown(formatted_banner() + "3 file(s) affected.\n"))) << shown;
     EXPECT_EQ(close_and_exit(), 1); // the last run failed
@@ -169,10 +174,10 @@ TEST_F(InstallerWindow, RefusesFoldersItCannotEnter) {
     std::string enterable = folder;
     while (enterable.size() + 2 <= 259)
         enterable += "\\.";
-    if (enterable.size() < 259)
-        enterable += "\\";
+    if (enterable.size() < 259) enterable += "\\";
     ASSERT_EQ(enterable.size(), 259u);
-    ASSERT_TRUE(SetCurrentDirectoryA(enterable.c_str())) << "the fixture's folder must be enterable";
+    ASSERT_TRUE(SetCurrentDirectoryA(enterable.c_str()))
+        << "the fixture's folder must be enterable";
     SetCurrentDirectoryA(config.scratch.c_str());
 
     struct Case {
@@ -218,7 +223,8 @@ TEST_F(InstallerWindow, BrowsesForAFolder) {
     std::string chosen = item_text(run.dialog, IDC_FOLDER);
     EXPECT_NE(lstrcmpiA(chosen.c_str(), folder.c_str()), 0);
     DWORD attributes = GetFileAttributesA(chosen.c_str());
-    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) << chosen;
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        << chosen;
     EXPECT_EQ(close_and_exit(), 0);
 }
 
@@ -248,9 +254,12 @@ TEST_F(InstallerWindow, KeepsBothRunsInTheLog) {
     // The translated files posing as the game's: every row fails to match, so each run lists
     // many names and two of them overflow the log, which then drops the oldest lines.
     std::string translated = path_join(config.sample, "translated");
-    const char* posing[][2] = {{"tuner_e.exe", "tuner.exe"}, {"orvex2e.exe", "orvex2.exe"}, {"orvex2e.dat", "orvex2.dat"}};
+    const char* posing[][2] = {
+        {"tuner_e.exe", "tuner.exe"}, {"orvex2e.exe", "orvex2.exe"}, {"orvex2e.dat", "orvex2.dat"}};
     for (auto& [from, to] : posing)
-        ASSERT_TRUE(CopyFileA(path_join(translated, from).c_str(), path_join(folder, to).c_str(), FALSE)) << from;
+        ASSERT_TRUE(
+            CopyFileA(path_join(translated, from).c_str(), path_join(folder, to).c_str(), FALSE))
+            << from;
     launch();
     patch_and_wait();
     std::string first = log();
@@ -263,7 +272,8 @@ TEST_F(InstallerWindow, KeepsBothRunsInTheLog) {
     std::string second = log();
     // Both runs write the same; the box shows the newest whole lines of about, run, run.
     std::string everything = first + output;
-    printf("  log: %zu bytes after one run, %zu of %zu after two\n", first.size(), second.size(), everything.size());
+    printf("  log: %zu bytes after one run, %zu of %zu after two\n", first.size(), second.size(),
+           everything.size());
     EXPECT_LE(second.size(), 4096u);
     ASSERT_TRUE(ends_with(everything, second)) << second;
     EXPECT_GE(second.size(), 2 * output.size()) << "both runs' output must be there whole";
@@ -278,14 +288,13 @@ TEST_F(InstallerWindow, KeepsBothRunsInTheLog) {
 
 } // namespace
 
-std::string driver_installer_path() {
-    return config.installer;
-}
+std::string driver_installer_path() { return config.installer; }
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (argc != 4) {
-        fprintf(stderr, "usage: installer_driver_tests <installer.exe> <sample game folder> <scratch folder>\n");
+        fprintf(stderr, "usage: installer_driver_tests <installer.exe> <sample game folder> "
+                        "<scratch folder>\n");
         return 2;
     }
     char full[MAX_PATH];
