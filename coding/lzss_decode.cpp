@@ -2,6 +2,7 @@
 // handed to out a stretch at a time, whenever the write position wraps and at the end. A memory
 // stream is read in place; any other stream one byte at a time, exactly as far as the tokens go.
 #include <cstdint>
+#include <cstring>
 
 #include "coding/lzss.h"
 #include "stream/alloc.h"
@@ -12,68 +13,161 @@ namespace {
 constexpr uint32_t WINDOW = 8192;
 constexpr uint32_t MASK = WINDOW - 1;
 
-// The compressed bytes: a stretch of a memory stream's buffer (next..end), or, with no
-// stretch, single stream_getc calls. Bits are taken like a bit stream reader takes them: a byte
-// is fetched only when one of its bits is wanted, so the input stops just past the last token
-// used, and a read that meets the end keeps what it fetched.
-struct TokenReader {
-    const uint8_t* next;
-    const uint8_t* end;
-    Stream* stream; // null when reading in place
+// Compressed bytes taken one stream_getc at a time. Bits are taken like a bit stream reader
+// takes them: a byte is fetched only when one of its bits is wanted, so the input stops just
+// past the last token used, and a read that meets the end keeps what it fetched.
+struct StreamBits {
+    Stream* stream;
     uint32_t accumulator;
     int pending;
+
+    // The next count bits (at most 24), or -1 when the data ends first.
+    int32_t take(int count) {
+        while (pending < count) {
+            int byte = stream_getc(stream);
+            if (byte < 0) return -1;
+            accumulator = (accumulator << 8) | static_cast<uint32_t>(byte);
+            pending += 8;
+        }
+        pending -= count;
+        uint32_t result = accumulator >> pending;
+        accumulator &= (1u << pending) - 1;
+        return static_cast<int32_t>(result);
+    }
 };
 
-// The next count bits (at most 24), or -1 when the data ends first.
-inline int32_t take_bits(TokenReader* r, int count) {
-    while (r->pending < count) {
-        int byte;
-        if (r->next != r->end)
-            byte = *r->next++;
-        else if (r->stream)
-            byte = stream_getc(r->stream);
-        else
-            byte = -1;
-        if (byte < 0) return -1;
-        r->accumulator = (r->accumulator << 8) | static_cast<uint32_t>(byte);
-        r->pending += 8;
+// Compressed bytes read in place from a memory stream's buffer (next..end). Whole bytes are
+// loaded ahead into a 64-bit accumulator; how far a byte-at-a-time reader would have come
+// follows from the bits used, and is where the stream is left (finish_in_place).
+struct BufferBits {
+    const uint8_t* next;
+    const uint8_t* end;
+    uint64_t accumulator; // the low `pending` bits are still to be taken
+    int pending;
+    bool ran_out; // a take met the end: a byte-at-a-time reader has fetched every byte
+
+    int32_t take(int count) {
+        if (pending < count) {
+            while (pending <= 56 && next != end) {
+                accumulator = (accumulator << 8) | *next++;
+                pending += 8;
+            }
+            if (pending < count) {
+                ran_out = true;
+                return -1;
+            }
+        }
+        pending -= count;
+        return static_cast<int32_t>((accumulator >> pending) & ((uint32_t{1} << count) - 1));
     }
-    r->pending -= count;
-    uint32_t result = r->accumulator >> r->pending;
-    r->accumulator &= (1u << r->pending) - 1;
-    return static_cast<int32_t>(result);
-}
+};
 
 // Hands window[from..to) to out; the results of writes are not looked at.
 inline void emit(Stream* out, const uint8_t* window, uint32_t from, uint32_t to) {
     if (to > from) stream_write(window + from, 1, to - from, out);
 }
 
-// Sets up r to read in from its current position. The first byte is read through the stream in
-// any case: it tells whether there is anything to read at all (an unreadable memory stream
-// gives none), and after it a memory stream's buffer is taken from its position on.
-bool start_reading(TokenReader* r, Stream* in) {
-    *r = TokenReader{.next = nullptr, .end = nullptr, .stream = in, .accumulator = 0, .pending = 0};
-    int first = stream_getc(in);
-    if (first < 0) return false;
-    r->accumulator = static_cast<uint32_t>(first);
-    r->pending = 8;
+// Copies length (3 to 18) bytes from window + from to window + w when neither range wraps and
+// the source lies wholly before or after the destination: a few word moves in place of a loop.
+inline void copy_apart(uint8_t* window, uint32_t from, uint32_t w, uint32_t length) {
+    const uint8_t* src = window + from;
+    uint8_t* dst = window + w;
+    if (length >= 8) {
+        uint64_t a, b, c;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + (length > 16 ? 8 : length - 8), 8);
+        std::memcpy(&c, src + length - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + (length > 16 ? 8 : length - 8), &b, 8);
+        std::memcpy(dst + length - 8, &c, 8);
+    } else if (length >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + length - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + length - 4, &b, 4);
+    } else {
+        for (uint32_t j = 0; j < length; j++) dst[j] = src[j];
+    }
+}
+
+// The token loop over either reader; returns the bytes produced.
+template <typename Bits>
+uint32_t decode_tokens(Bits* r, Stream* out, uint8_t* window, uint32_t size) {
+    uint32_t produced = 0;
+    uint32_t w = 1;       // next window position written
+    uint32_t flushed = 1; // window[flushed..w) is decoded but not yet handed to out
+    while (produced < size) {
+        int32_t flag = r->take(1);
+        if (flag < 0) break;
+        if (flag == 1) {
+            int32_t byte = r->take(8);
+            if (byte < 0) break;
+            window[w++] = static_cast<uint8_t>(byte);
+            produced++;
+            if (w == WINDOW) {
+                emit(out, window, flushed, WINDOW);
+                w = flushed = 0;
+            }
+            continue;
+        }
+        // Position and length code are one 17-bit field: a read that fails on either fails on
+        // both, and ends the output either way.
+        int32_t field = r->take(17);
+        if (field < 0) break;
+        uint32_t from = static_cast<uint32_t>(field) >> 4;
+        if (from == 0) break;
+        uint32_t length = (static_cast<uint32_t>(field) & 15) + 3;
+        if (length > size - produced) length = size - produced;
+        produced += length;
+        if (from + length <= WINDOW && w + length < WINDOW) {
+            if (from + length <= w || from >= w + length) {
+                copy_apart(window, from, w, length);
+            } else if (from > w) {
+                // Reads stay ahead of the bytes written: the forward copy of a memmove.
+                std::memmove(window + w, window + from, length);
+            } else {
+                // A copy from d bytes behind w repeats those d bytes. They are all written
+                // already, so each byte is taken from them directly rather than from the byte
+                // just stored: the same bytes, without waiting on every store.
+                uint32_t d = w - from;
+                const uint8_t* src = window + from;
+                uint8_t* dst = window + w;
+                if (d == 1) {
+                    std::memset(dst, *src, length);
+                } else {
+                    for (uint32_t j = 0, k = 0; j < length; j++) {
+                        dst[j] = src[k];
+                        if (++k == d) k = 0;
+                    }
+                }
+            }
+            w += length;
+            continue;
+        }
+        for (uint32_t j = 0; j < length; j++) {
+            window[w++] = window[(from + j) & MASK];
+            if (w == WINDOW) {
+                emit(out, window, flushed, WINDOW);
+                w = flushed = 0;
+            }
+        }
+    }
+    emit(out, window, flushed, w);
+    return produced;
+}
+
+// The buffer of a memory stream from its current position, or false for any other stream (or
+// one whose position cannot be trusted).
+bool buffer_from_position(Stream* in, const uint8_t** next, const uint8_t** end) {
     uint32_t size = 0;
     uint8_t* data = mem_stream_buffer(in, &size);
     int32_t position = stream_tell(in);
-    if (data && position >= 0 && static_cast<uint32_t>(position) <= size && size <= INT32_MAX) {
-        r->next = data + position;
-        r->end = data + size;
-        r->stream = nullptr;
-    }
+    if (!data || position < 0 || static_cast<uint32_t>(position) > size || size > INT32_MAX)
+        return false;
+    *next = data + position;
+    *end = data + size;
     return true;
-}
-
-// Leaves a memory stream read in place where single reads would have left it.
-void finish_reading(TokenReader* r, Stream* in, const uint8_t* start) {
-    if (r->stream || !start) return;
-    int32_t position = stream_tell(in) + static_cast<int32_t>(r->next - start);
-    stream_seek(in, position, 0);
 }
 
 } // namespace
@@ -81,55 +175,27 @@ void finish_reading(TokenReader* r, Stream* in, const uint8_t* start) {
 uint32_t lzss_decode(Stream* in, Stream* out, uint32_t size) {
     auto* window = static_cast<uint8_t*>(alloc_zeroed(WINDOW, 1));
     if (!window) return 0;
-
     uint32_t produced = 0;
-    uint32_t w = 1;       // next window position written
-    uint32_t flushed = 1; // window[flushed..w) is decoded but not yet handed to out
-    TokenReader r;
+    // The first byte goes through the stream in any case: it tells whether there is anything to
+    // read at all (an unreadable memory stream gives none).
+    int first = size != 0 ? stream_getc(in) : -1;
     const uint8_t* start = nullptr;
-    if (size != 0 && start_reading(&r, in)) {
-        start = r.next;
-        while (produced < size) {
-            int32_t flag = take_bits(&r, 1);
-            if (flag < 0) break;
-            if (flag == 1) {
-                int32_t byte = take_bits(&r, 8);
-                if (byte < 0) break;
-                window[w++] = static_cast<uint8_t>(byte);
-                produced++;
-                if (w == WINDOW) {
-                    emit(out, window, flushed, WINDOW);
-                    w = flushed = 0;
-                }
-                continue;
-            }
-            // Position and length code are one 17-bit field: a read that fails on either
-            // fails on both, and ends the output either way.
-            int32_t field = take_bits(&r, 17);
-            if (field < 0) break;
-            uint32_t from = static_cast<uint32_t>(field) >> 4;
-            if (from == 0) break;
-            uint32_t length = (static_cast<uint32_t>(field) & 15) + 3;
-            if (length > size - produced) length = size - produced;
-            produced += length;
-            if (from + length <= WINDOW && w + length < WINDOW) {
-                // Neither side wraps; byte by byte, so that a copy from just behind w repeats.
-                for (uint32_t j = 0; j < length; j++)
-                    window[w + j] = window[from + j];
-                w += length;
-                continue;
-            }
-            for (uint32_t j = 0; j < length; j++) {
-                window[w++] = window[(from + j) & MASK];
-                if (w == WINDOW) {
-                    emit(out, window, flushed, WINDOW);
-                    w = flushed = 0;
-                }
-            }
-        }
-        finish_reading(&r, in, start);
+    const uint8_t* end = nullptr;
+    if (first < 0) {
+        emit(out, window, 1, 1);
+    } else if (buffer_from_position(in, &start, &end)) {
+        BufferBits r = {.next = start, .end = end, .accumulator = static_cast<uint64_t>(first),
+                        .pending = 8, .ran_out = false};
+        produced = decode_tokens(&r, out, window, size);
+        // Where single reads would have left the stream: every byte after a take met the end,
+        // else the bytes up to the last bit used (the first one was read already).
+        uint64_t used = uint64_t(r.next - start) * 8 + 8 - uint64_t(r.pending);
+        int64_t taken = r.ran_out ? end - start : int64_t((used + 7) / 8) - 1;
+        stream_seek(in, static_cast<int32_t>(stream_tell(in) + taken), 0);
+    } else {
+        StreamBits r = {.stream = in, .accumulator = static_cast<uint32_t>(first), .pending = 8};
+        produced = decode_tokens(&r, out, window, size);
     }
-    emit(out, window, flushed, w);
     alloc_free(window);
     return produced;
 }
