@@ -28,43 +28,81 @@ void patch_release(PatchWork* work) {
     alloc_free(work->source);
 }
 
+// The delta's bits, read straight from its bytes: the memory stream over the delta is read-only
+// and nothing looks at its position afterwards, so the operations are taken from its buffer
+// rather than one stream call per byte. Bits come most significant first, as the bit reader
+// gives them, and a read that meets the end fails the same way.
+struct DeltaBits {
+    const uint8_t* next;
+    const uint8_t* end;
+    uint64_t accumulator; // the low `pending` bits are still to be taken
+    int pending;
+};
+
+// Starts at the stream's position, with the bit reader's pending bits in front.
+void delta_bits_start(DeltaBits* r, BitStream* bits) {
+    uint32_t size = 0;
+    const uint8_t* data = mem_stream_buffer(bits->stream, &size);
+    int32_t position = stream_tell(bits->stream);
+    if (!data || position < 0 || static_cast<uint32_t>(position) > size) position = int32_t(size);
+    r->next = data ? data + position : nullptr;
+    r->end = data ? data + size : nullptr;
+    r->accumulator = static_cast<uint32_t>(bits->accumulator);
+    r->pending = bits->pending;
+}
+
+// The next count bits (at most 32), or -1 when the data ends first.
+inline int64_t delta_take(DeltaBits* r, int count) {
+    if (r->pending < count) {
+        while (r->pending <= 56 && r->next != r->end) {
+            r->accumulator = (r->accumulator << 8) | *r->next++;
+            r->pending += 8;
+        }
+        if (r->pending < count) return -1;
+    }
+    r->pending -= count;
+    return static_cast<int64_t>((r->accumulator >> r->pending) & ((uint64_t{1} << count) - 1));
+}
+
 // A number of the delta: 7-bit groups, each followed by a continuation bit. The same reading
 // as bits_get_varint, except that a group cut short by the end of the data is reported (false)
 // rather than folded into an all-ones value that a real number could also have.
-bool read_number(BitStream* bits, uint32_t* value) {
+bool read_number(DeltaBits* r, uint32_t* value) {
     uint32_t v = 0;
     for (;;) {
-        int32_t group = bits_get(bits, 7);
+        int64_t group = delta_take(r, 7);
         if (group < 0) return false;
         v = (v << 7) | static_cast<uint32_t>(group);
-        if (bits_get_bit(bits) != 1) break;
+        if (delta_take(r, 1) != 1) break;
     }
     *value = v;
     return true;
 }
 
-// count bytes of 8 bits, the same as count calls of bits_get(bits, 8): the whole bytes come
-// from the stream in one read and are shifted into place past the reader's pending bits.
-bool read_bytes(BitStream* bits, uint8_t* out, uint32_t count) {
-    int pending = bits->pending;
-    if (pending > 7) {
-        for (uint32_t i = 0; i < count; i++) {
-            int32_t byte = bits_get(bits, 8);
-            if (byte < 0) return false;
-            out[i] = static_cast<uint8_t>(byte);
-        }
+// count bytes of 8 bits: those still whole in the accumulator first, then the rest straight
+// from the delta's bytes, shifted into place past the bits left pending.
+bool read_bytes(DeltaBits* r, uint8_t* out, uint32_t count) {
+    while (count > 0 && r->pending >= 8) {
+        *out++ = static_cast<uint8_t>(delta_take(r, 8));
+        count--;
+    }
+    if (count == 0) return true;
+    if (static_cast<uint64_t>(r->end - r->next) < count) return false;
+    const uint8_t* in = r->next;
+    r->next += count;
+    int pending = r->pending;
+    if (pending == 0) {
+        std::memcpy(out, in, count);
         return true;
     }
-    if (stream_read(out, 1, count, bits->stream) != count) return false;
-    if (pending == 0) return true;
-    uint32_t carry = static_cast<uint32_t>(bits->accumulator);
+    auto carry = static_cast<uint32_t>(r->accumulator) & ((uint32_t{1} << pending) - 1);
     uint32_t mask = (uint32_t{1} << pending) - 1;
     for (uint32_t i = 0; i < count; i++) {
-        uint32_t next = out[i];
+        uint32_t next = in[i];
         out[i] = static_cast<uint8_t>((carry << (8 - pending)) | (next >> pending));
         carry = next & mask;
     }
-    bits->accumulator = static_cast<int32_t>(carry);
+    r->accumulator = carry;
     return true;
 }
 
@@ -77,18 +115,20 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
     uint8_t* out = work->target;
     uint32_t position = 0;
     uint32_t threshold = 0;
+    DeltaBits bits;
+    delta_bits_start(&bits, work->bits);
     for (;;) {
-        int kind = bits_get_bit(work->bits);
+        int64_t kind = delta_take(&bits, 1);
         if (kind < 0) break; // the data ends where an operation would begin
         uint32_t length = 0;
-        if (!read_number(work->bits, &length)) return false;
+        if (!read_number(&bits, &length)) return false;
         if (kind == 0 && length == 0) break; // end marker
         if (length > target_size - position) return false;
         if (kind == 1) {
-            if (!read_bytes(work->bits, out + position, length)) return false;
+            if (!read_bytes(&bits, out + position, length)) return false;
         } else {
             uint32_t address = 0;
-            if (!read_number(work->bits, &address)) return false;
+            if (!read_number(&bits, &address)) return false;
             if (address < source_size) {
                 if (length > source_size - address) return false;
                 std::memcpy(out + position, work->source + address, length);
