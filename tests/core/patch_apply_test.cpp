@@ -136,6 +136,19 @@ TEST(PatchChecksum, SumsOfSums) {
     uint64_t b = 0;
     for (uint64_t i = 1; i <= ones.size(); i++) b += 255 * i;
     EXPECT_EQ(checksum_of(ones), static_cast<uint32_t>(b % (1u << 24)));
+    // Bytes that differ from place to place, at lengths that leave every remainder when the
+    // buffer is cut into pieces: any byte summed in the wrong place changes the result.
+    std::string varied;
+    for (uint32_t i = 0; i < 1000; i++) varied.push_back(static_cast<char>(i * 37 % 251));
+    for (size_t length : {1, 2, 4, 5, 6, 7, 8, 9, 11, 16, 63, 999, 1000}) {
+        std::string s = varied.substr(0, length);
+        uint32_t a = 0, sum = 0;
+        for (unsigned char x : s) {
+            a += x;
+            sum += a;
+        }
+        EXPECT_EQ(checksum_of(s), sum & 0xFFFFFFu) << "length " << length;
+    }
 }
 
 TEST(PatchApply, WorkedExample) {
