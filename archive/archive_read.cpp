@@ -176,6 +176,19 @@ int32_t archive_list_seek(void* impl, int32_t position) {
 
 int32_t archive_list_tell(void* impl) { return int32_t(static_cast<Archive*>(impl)->cursor); }
 
+Stream* archive_entry_stream_new(Archive* archive, uint32_t mode, EntryStream** record_out) {
+    auto* record = static_cast<EntryStream*>(alloc_new(sizeof(EntryStream)));
+    if (!record) return nullptr;
+    record->content = nullptr;
+    record->archive = archive;
+    record->name = nullptr;
+    record->mode = mode;
+    Stream* member = stream_new(&entry_stream_ops, record);
+    if (!member) alloc_free(record);
+    *record_out = record;
+    return member;
+}
+
 // Reads, unscrambles and decodes the stored bytes of entry into a new member stream. A member
 // that cannot be read whole, or that decodes to fewer bytes than its plain size, is refused
 // rather than handed out short.
@@ -186,17 +199,9 @@ static Stream* archive_read_member(Archive* archive, const ArchiveEntry* entry, 
     if (stored_size != plain_size && plain_size > archive_max_decoded(stored_size)) return nullptr;
     const ScrambleKey* key = archive_member_key(archive->keys, entry->name);
 
-    auto* record = static_cast<EntryStream*>(alloc_new(sizeof(EntryStream)));
-    if (!record) return nullptr;
-    record->content = nullptr;
-    record->archive = archive;
-    record->name = nullptr;
-    record->mode = mode;
-    Stream* member = stream_new(&entry_stream_ops, record);
-    if (!member) {
-        alloc_free(record);
-        return nullptr;
-    }
+    EntryStream* record = nullptr;
+    Stream* member = archive_entry_stream_new(archive, mode, &record);
+    if (!member) return nullptr;
 
     uint8_t* stored = static_cast<uint8_t*>(alloc_new(stored_size));
     uint8_t* plain = nullptr;

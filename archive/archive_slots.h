@@ -27,6 +27,11 @@ int32_t archive_entry_seek(void* impl, int32_t offset, int whence);
 int32_t archive_entry_tell(void* impl);
 int archive_entry_close(void* impl);
 
+// A member stream of archive with no content yet and no name, opened in mode, and its record in
+// *record_out; null when memory runs out. Closing it before content is set only frees the record
+// (archive_read.cpp).
+Stream* archive_entry_stream_new(Archive* archive, uint32_t mode, EntryStream** record_out);
+
 // Frees every entry's name, the entries and the record; writes nothing.
 void archive_free(Archive* archive);
 

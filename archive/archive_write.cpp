@@ -121,17 +121,9 @@ static bool write_at(Stream* file, uint32_t offset, const uint8_t* bytes, uint32
 
 Stream* archive_create_member(Archive* archive, const char* name, uint32_t mode) {
     if (!(mode & DIR_CREATE)) return nullptr;
-    auto* record = static_cast<EntryStream*>(alloc_new(sizeof(EntryStream)));
-    if (!record) return nullptr;
-    record->content = nullptr;
-    record->archive = archive;
-    record->name = nullptr;
-    record->mode = mode;
-    Stream* member = stream_new(&entry_stream_ops, record);
-    if (!member) {
-        alloc_free(record);
-        return nullptr;
-    }
+    EntryStream* record = nullptr;
+    Stream* member = archive_entry_stream_new(archive, mode, &record);
+    if (!member) return nullptr;
     char* copy = nullptr;
     if (!archive_grow(archive) || !(copy = copy_name(name))) {
         stream_close(member); // without content the close only frees the record
