@@ -13,25 +13,10 @@
 
 #include "coding/lzss.h"
 #include "stream/mem_stream.h"
+#include "tests/support/forward_stream.h"
 #include "tests/core/lzss_reference.h"
 
 namespace {
-
-uint32_t forward_read(void* buffer, uint32_t size, uint32_t count, void* impl) {
-    return stream_read(buffer, size, count, static_cast<Stream*>(impl));
-}
-int32_t forward_seek(void* impl, int32_t offset, int whence) {
-    return stream_seek(static_cast<Stream*>(impl), offset, whence);
-}
-int32_t forward_tell(void* impl) { return stream_tell(static_cast<Stream*>(impl)); }
-int forward_close(void* impl) { return stream_close(static_cast<Stream*>(impl)); }
-
-const StreamOps forward_ops = {
-    .read = forward_read,
-    .seek = forward_seek,
-    .tell = forward_tell,
-    .close = forward_close,
-};
 
 struct Result {
     std::vector<uint8_t> out;

@@ -12,33 +12,13 @@
 
 #include "coding/lzss.h"
 #include "stream/mem_stream.h"
+#include "tests/support/forward_stream.h"
 #include "tests/core/lzss_reference.h"
 #include "tests/support/tracking_alloc.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A stream that forwards to a memory stream without being one.
-uint32_t forward_read(void* buffer, uint32_t size, uint32_t count, void* impl) {
-    return stream_read(buffer, size, count, static_cast<Stream*>(impl));
-}
-uint32_t forward_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
-    return stream_write(buffer, size, count, static_cast<Stream*>(impl));
-}
-int32_t forward_seek(void* impl, int32_t offset, int whence) {
-    return stream_seek(static_cast<Stream*>(impl), offset, whence);
-}
-int32_t forward_tell(void* impl) { return stream_tell(static_cast<Stream*>(impl)); }
-int forward_close(void* impl) { return stream_close(static_cast<Stream*>(impl)); }
-
-const StreamOps forward_ops = {
-    .read = forward_read,
-    .write = forward_write,
-    .seek = forward_seek,
-    .tell = forward_tell,
-    .close = forward_close,
-};
 
 enum Path { IN_PLACE, BYTEWISE };
 const Path paths[] = {IN_PLACE, BYTEWISE};
