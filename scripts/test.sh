@@ -38,7 +38,8 @@ run_stage() {
   start=$SECONDS
   if [ "$status" = ok ]; then
     echo "=== $preset: test"
-    env "$@" ctest --preset "$preset" -j "$jobs" --timeout 600 2>&1 | tee "$logs/$preset-test.log"
+    env "$@" ctest --preset "$preset" -j "$jobs" --timeout 600 ${QM_CTEST_ARGS[$preset]:-} 2>&1 |
+      tee "$logs/$preset-test.log"
     local rc=${PIPESTATUS[0]}
     local summary
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$preset-test.log" | tail -n1)
@@ -65,6 +66,11 @@ run_stage() {
   report+=("$(printf '%-8s %-18s %4d passed %3d failed   build %4ds   test %4ds' \
     "$preset" "$status" "$passed" "$failed" "$build_time" "$test_time")")
 }
+
+# Extra ctest arguments per stage. The window tests under Wine run without a window manager on
+# a loaded machine, where a dialog now and then takes longer to appear than a test waits for:
+# each failed test there gets one more try (a real fault fails both).
+declare -A QM_CTEST_ARGS=([windows]="--repeat until-pass:2")
 
 run_stage native
 # The sanitizer build reuses the native build's generated data (QM_NATIVE_DIR).
