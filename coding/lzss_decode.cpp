@@ -34,6 +34,17 @@ struct StreamBits {
         accumulator &= (1u << pending) - 1;
         return static_cast<int32_t>(result);
     }
+
+    // Whether count bits are there without a fetch; this reader never fetches ahead.
+    bool ready(int count) const { return pending >= count; }
+
+    // count bits known to be there.
+    int32_t take_ready(int count) {
+        pending -= count;
+        uint32_t result = accumulator >> pending;
+        accumulator &= (1u << pending) - 1;
+        return static_cast<int32_t>(result);
+    }
 };
 
 // Compressed bytes read in place from a memory stream's buffer (next..end). Whole bytes are
@@ -57,6 +68,33 @@ struct BufferBits {
                 return -1;
             }
         }
+        pending -= count;
+        return static_cast<int32_t>((accumulator >> pending) & ((uint32_t{1} << count) - 1));
+    }
+
+    // Loads ahead until count (at most 56) bits are there; false when the data ends first.
+    // Eight bytes at a time while they last, which is what keeps a token to one test here.
+    bool ready(int count) {
+        if (pending >= count) return true;
+        if (end - next >= 8) {
+            uint64_t word = 0;
+            for (int i = 0; i < 8; i++) word = (word << 8) | next[i];
+            // Whole bytes only, and never a shift by the full width: 56 to 63 bits afterwards.
+            int bytes = (63 - pending) >> 3;
+            accumulator = (accumulator << (8 * bytes)) | (word >> (64 - 8 * bytes));
+            next += bytes;
+            pending += 8 * bytes;
+            return true;
+        }
+        while (pending <= 56 && next != end) {
+            accumulator = (accumulator << 8) | *next++;
+            pending += 8;
+        }
+        return pending >= count;
+    }
+
+    // count bits known to be there.
+    int32_t take_ready(int count) {
         pending -= count;
         return static_cast<int32_t>((accumulator >> pending) & ((uint32_t{1} << count) - 1));
     }
@@ -98,12 +136,24 @@ uint32_t decode_tokens(Bits* r, Stream* out, uint8_t* window, uint32_t size) {
     uint32_t w = 1;       // next window position written
     uint32_t flushed = 1; // window[flushed..w) is decoded but not yet handed to out
     while (produced < size) {
-        int32_t flag = r->take(1);
-        if (flag < 0) break;
+        // A whole token is at most 18 bits: with that many at hand it is taken without a test
+        // per field. Otherwise each field is taken on its own, so that the data ending inside
+        // a token is met exactly where it is.
+        int32_t flag;
+        int32_t value;
+        if (r->ready(18)) {
+            flag = r->take_ready(1);
+            value = r->take_ready(flag == 1 ? 8 : 17);
+        } else {
+            flag = r->take(1);
+            if (flag < 0) break;
+            value = r->take(flag == 1 ? 8 : 17);
+            // Position and length code are one 17-bit field: a read that fails on either
+            // fails on both, and ends the output either way.
+            if (value < 0) break;
+        }
         if (flag == 1) {
-            int32_t byte = r->take(8);
-            if (byte < 0) break;
-            window[w++] = static_cast<uint8_t>(byte);
+            window[w++] = static_cast<uint8_t>(value);
             produced++;
             if (w == WINDOW) {
                 emit(out, window, flushed, WINDOW);
@@ -111,10 +161,7 @@ uint32_t decode_tokens(Bits* r, Stream* out, uint8_t* window, uint32_t size) {
             }
             continue;
         }
-        // Position and length code are one 17-bit field: a read that fails on either fails on
-        // both, and ends the output either way.
-        int32_t field = r->take(17);
-        if (field < 0) break;
+        int32_t field = value;
         uint32_t from = static_cast<uint32_t>(field) >> 4;
         if (from == 0) break;
         uint32_t length = (static_cast<uint32_t>(field) & 15) + 3;
