@@ -197,6 +197,10 @@ int patch_apply(Stream* target, Stream* source, const PatchRecord* record, Progr
     if (!patch_decode(&work, record, progress))
         return write_through(target, &work, n, record, progress, PATCH_DELTA_INVALID);
 
+    // Nothing reads the source past this point: handing it back before the write lets the
+    // target stream grow into its memory, one copy of the file fewer held at the peak.
+    alloc_free(work.source);
+    work.source = nullptr;
     uint32_t written = stream_write(work.target, 1, record->target_size, target);
     int result = written == record->target_size ? PATCH_OK : PATCH_TARGET_WRITE;
     patch_release(&work);
