@@ -105,28 +105,21 @@ inline void emit(Stream* out, const uint8_t* window, uint32_t from, uint32_t to)
     if (to > from) stream_write(window + from, 1, to - from, out);
 }
 
+// Room past the ring's end, so that the fixed-size moves below stay inside the allocation.
+// Nothing ever reads it as part of the ring.
+constexpr uint32_t SLACK = 32;
+
 // Copies length (3 to 18) bytes from window + from to window + w when neither range wraps and
-// the source lies wholly before or after the destination: a few word moves in place of a loop.
+// the source lies wholly before or after the destination. Always 32 bytes are moved, without a
+// branch on the length: the bytes past the copy are read first and put back afterwards, so only
+// the length copied changes. All loads come before the stores, so the ranges may overlap.
 inline void copy_apart(uint8_t* window, uint32_t from, uint32_t w, uint32_t length) {
-    const uint8_t* src = window + from;
-    uint8_t* dst = window + w;
-    if (length >= 8) {
-        uint64_t a, b, c;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + (length > 16 ? 8 : length - 8), 8);
-        std::memcpy(&c, src + length - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + (length > 16 ? 8 : length - 8), &b, 8);
-        std::memcpy(dst + length - 8, &c, 8);
-    } else if (length >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + length - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + length - 4, &b, 4);
-    } else {
-        for (uint32_t j = 0; j < length; j++) dst[j] = src[j];
-    }
+    uint8_t copied[32];
+    uint8_t kept[32];
+    std::memcpy(copied, window + from, 32);
+    std::memcpy(kept, window + w + length, 32);
+    std::memcpy(window + w, copied, 32);
+    std::memcpy(window + w + length, kept, 32);
 }
 
 // The token loop over either reader; returns the bytes produced.
@@ -220,7 +213,7 @@ bool buffer_from_position(Stream* in, const uint8_t** next, const uint8_t** end)
 } // namespace
 
 uint32_t lzss_decode(Stream* in, Stream* out, uint32_t size) {
-    auto* window = static_cast<uint8_t*>(alloc_zeroed(WINDOW, 1));
+    auto* window = static_cast<uint8_t*>(alloc_zeroed(WINDOW + SLACK, 1));
     if (!window) return 0;
     uint32_t produced = 0;
     // The first byte goes through the stream in any case: it tells whether there is anything to
