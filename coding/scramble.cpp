@@ -26,10 +26,10 @@ void unscramble_block(const uint8_t* c, uint8_t* a, uint32_t n, uint8_t k, uint8
         a[n - 2 - 2 * i] = c[h + i] ^ value;
 }
 
-using BlockTransform = void (*)(const uint8_t*, uint8_t*, uint32_t, uint8_t, uint8_t);
-
-void run(const uint8_t* in, uint8_t* out, uint32_t length, const ScrambleKey* key,
-         BlockTransform transform) {
+// The block function is a template argument rather than a pointer, so that it is expanded
+// into the loop: with blocks of a few bytes a call per block would cost more than the block.
+template <void (*transform)(const uint8_t*, uint8_t*, uint32_t, uint8_t, uint8_t)>
+void run(const uint8_t* in, uint8_t* out, uint32_t length, const ScrambleKey* key) {
     uint64_t p = 0;
     // A block size of 0 has no layout; such a key leaves the buffer as it is rather than
     // dividing by zero.
@@ -55,9 +55,9 @@ void run(const uint8_t* in, uint8_t* out, uint32_t length, const ScrambleKey* ke
 } // namespace
 
 void scramble(const uint8_t* in, uint8_t* out, uint32_t length, const ScrambleKey* key) {
-    run(in, out, length, key, scramble_block);
+    run<scramble_block>(in, out, length, key);
 }
 
 void unscramble(const uint8_t* in, uint8_t* out, uint32_t length, const ScrambleKey* key) {
-    run(in, out, length, key, unscramble_block);
+    run<unscramble_block>(in, out, length, key);
 }
