@@ -38,5 +38,8 @@ extern const StreamOps entry_stream_ops;
 // using key table variant 0 or 1; null when it is no readable archive or memory runs out.
 // The stream is never closed here.
 Directory* archive_open(Stream* stream, uint32_t variant);
+// The same for an archive that must exist already: an empty stream is no archive here, and
+// null is returned for it as for any other unreadable one.
+Directory* archive_open_existing(Stream* stream, uint32_t variant);
 // The first entry named name, byte for byte (cleared entries are passed over); null when none.
 ArchiveEntry* archive_lookup(Archive* archive, const char* name);

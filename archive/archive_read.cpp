@@ -152,6 +152,11 @@ Directory* archive_open(Stream* stream, uint32_t variant) {
     return dir;
 }
 
+Directory* archive_open_existing(Stream* stream, uint32_t variant) {
+    if (stream_seek(stream, 0, 2) != 0 || stream_tell(stream) <= 0) return nullptr;
+    return archive_open(stream, variant);
+}
+
 ArchiveEntry* archive_lookup(Archive* archive, const char* name) {
     for (uint32_t i = 0; i < archive->count; i++) {
         ArchiveEntry* entry = &archive->entries[i];

@@ -94,7 +94,8 @@ int patch_archive(Stream* log, ProgressSink* progress) {
         stream_puts("Error opening source DAT file.\n", log);
         return 1;
     }
-    Directory* source = archive_open(source_file, KEY_VARIANT);
+    // An empty file would open as a new archive, which is right only for the destination.
+    Directory* source = archive_open_existing(source_file, KEY_VARIANT);
     if (source == nullptr) {
         stream_puts("Error reading source DAT file.\n", log);
         stream_close(source_file);

@@ -76,25 +76,33 @@ int stream_puts(const char* text, Stream* stream) {
 }
 
 int stream_vprintf(Stream* stream, const char* format, va_list arguments) {
+    // Texts that fit the stack buffer (the job's lines and its whole failure banner) need no
+    // allocation, so the summary still reaches the log when memory has run out.
+    char local[STREAM_PRINTF_LOCAL];
     va_list again;
     va_copy(again, arguments);
-    char scratch[1];
-    int length = std::vsnprintf(scratch, sizeof scratch, format, arguments);
+    int length = std::vsnprintf(local, sizeof local, format, arguments);
     if (length <= 0) {
         va_end(again);
         return length;
     }
-    auto* text = static_cast<char*>(alloc_new(static_cast<size_t>(length) + 1));
-    if (!text) {
-        va_end(again);
-        return -1;
+    char* text = local;
+    if (static_cast<size_t>(length) >= sizeof local) {
+        text = static_cast<char*>(alloc_new(static_cast<size_t>(length) + 1));
+        if (!text) {
+            va_end(again);
+            return -1;
+        }
+        if (std::vsnprintf(text, static_cast<size_t>(length) + 1, format, again) < 0) {
+            va_end(again);
+            alloc_free(text);
+            return -1;
+        }
     }
-    int formatted = std::vsnprintf(text, static_cast<size_t>(length) + 1, format, again);
     va_end(again);
-    int result = -1;
-    if (formatted >= 0 && stream_write(text, static_cast<uint32_t>(length), 1, stream) != 0)
-        result = length;
-    alloc_free(text);
+    int result = stream_write(text, static_cast<uint32_t>(length), 1, stream) != 0 ? length : -1;
+    if (text != local)
+        alloc_free(text);
     return result;
 }
 

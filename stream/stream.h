@@ -38,6 +38,9 @@ char* stream_gets(char* buffer, int size, Stream* stream);
 // Writes text without its NUL as one item; 0 on success, -1 otherwise. Adds no newline.
 int stream_puts(const char* text, Stream* stream);
 // Formats and writes the text as one item: its length, 0 for empty text, negative on failure.
+// A text shorter than STREAM_PRINTF_LOCAL bytes is formatted on the stack; only a longer one
+// allocates its buffer.
+constexpr int STREAM_PRINTF_LOCAL = 2048;
 int stream_vprintf(Stream* stream, const char* format, va_list arguments);
 int stream_printf(Stream* stream, const char* format, ...)
 #if defined(__GNUC__)

@@ -110,6 +110,26 @@ uint32_t logging_write(const void* buffer, uint32_t size, uint32_t count, void* 
     return count;
 }
 
+// With no memory left at all, a text of up to STREAM_PRINTF_LOCAL - 1 bytes still goes out
+// whole; a longer one fails and writes nothing.
+TEST(Stream, PrintfOfShortTextsNeedsNoMemory) {
+    static const StreamOps ops = {
+        .read = nullptr, .write = logging_write, .seek = nullptr, .tell = nullptr, .close = nullptr};
+    WriteLog log = {};
+    Stream* stream = stream_new(&ops, &log);
+    ASSERT_NE(stream, nullptr);
+    std::string longest(STREAM_PRINTF_LOCAL - 3, 'x');
+    tracking_fail_at(1, true);
+    int fits = stream_printf(stream, "[%s]", longest.c_str());
+    int too_long = stream_printf(stream, "[%s]!", longest.c_str());
+    tracking_fail_at(0);
+    EXPECT_EQ(fits, STREAM_PRINTF_LOCAL - 1);
+    EXPECT_LT(too_long, 0);
+    EXPECT_EQ(log.bytes, "[" + longest + "]");
+    EXPECT_EQ(log.calls, 1u);
+    stream_close(stream);
+}
+
 TEST(Stream, TextGoesOutAsOneItem) {
     static const StreamOps ops = {
         .read = nullptr, .write = logging_write, .seek = nullptr, .tell = nullptr, .close = nullptr};
@@ -121,11 +141,16 @@ TEST(Stream, TextGoesOutAsOneItem) {
     EXPECT_EQ(log.last_size, 10u);
     EXPECT_EQ(log.last_count, 1u);
 
-    std::string wide(1000, 'w'); // far past any small scratch buffer
-    EXPECT_EQ(stream_printf(stream, "<%s>%c", wide.c_str(), '!'), 1003);
+    // One text that fits the stack buffer and one that needs an allocated one.
+    std::string narrow(1000, 'n'), wide(STREAM_PRINTF_LOCAL + 1000, 'w');
+    EXPECT_EQ(stream_printf(stream, "<%s>%c", narrow.c_str(), '!'), 1003);
     EXPECT_EQ(log.last_size, 1003u);
     EXPECT_EQ(log.last_count, 1u);
-    EXPECT_EQ(log.bytes, "no newline<" + wide + ">!");
+    int wide_length = static_cast<int>(wide.size()) + 3;
+    EXPECT_EQ(stream_printf(stream, "<%s>%c", wide.c_str(), '!'), wide_length);
+    EXPECT_EQ(log.last_size, static_cast<uint32_t>(wide_length));
+    EXPECT_EQ(log.last_count, 1u);
+    EXPECT_EQ(log.bytes, "no newline<" + narrow + ">!<" + wide + ">!");
 
     uint32_t calls = log.calls;
     EXPECT_EQ(stream_printf(stream, "%s", ""), 0); // empty text: nothing written at all

@@ -177,6 +177,13 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
          [] { write_file("orvex2.dat", "This is not the archive you are looking for.\n"); }, "",
          "Error reading source DAT file.\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
          [] { EXPECT_FALSE(fs::exists("orvex2e.dat")); }},
+        // An empty file is no archive to read from, though it would open as a new one.
+        {"orvex2.dat is empty", [] { write_file("orvex2.dat", ""); }, "",
+         "Error reading source DAT file.\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [] { EXPECT_FALSE(fs::exists("orvex2e.dat")); }},
+        {"orvex2.dat of one byte", [] { write_file("orvex2.dat", "Q"); }, "",
+         "Error reading source DAT file.\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [] { EXPECT_FALSE(fs::exists("orvex2e.dat")); }},
         {"a patched member does not match",
          [&] { ASSERT_TRUE(rewrite_archive(original_dir() / "orvex2.dat", "orvex2.dat", middle, {})); },
          "", heading_dat + middle + "\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},

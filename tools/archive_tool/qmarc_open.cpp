@@ -11,10 +11,7 @@ bool qmarc_open(const char* path, uint32_t variant, OpenArchive* out) {
         std::fprintf(stderr, "qmarc: cannot open %s\n", path);
         return false;
     }
-    // An empty file would open as a new archive; for reading it is no archive at all.
-    bool empty = stream_seek(out->file, 0, 2) == 0 && stream_tell(out->file) == 0;
-    if (!empty)
-        out->dir = archive_open(out->file, variant);
+    out->dir = archive_open_existing(out->file, variant);
     if (!out->dir) {
         std::fprintf(stderr, "qmarc: %s is not a readable archive (variant %u)\n", path, variant);
         stream_close(out->file);
