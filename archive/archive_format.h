@@ -19,5 +19,14 @@ extern const ScrambleKey archive_member_keys[2][8]; // member data: [variant][na
 
 // The key row of a member: the byte sum of its name, mod 8, in the variant's table.
 const ScrambleKey* archive_member_key(const ScrambleKey* table, const char* name);
+
+// The format's 32-bit numbers, little-endian.
+inline uint32_t archive_get_le32(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+           uint32_t{bytes[3]} << 24;
+}
+inline void archive_put_le32(uint8_t* bytes, uint32_t value) {
+    for (int i = 0; i < 4; i++) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
 // Size of a name's field in an entry record: (length + 4) rounded down to a multiple of 4.
 uint32_t archive_name_field_size(uint32_t name_length);

@@ -10,11 +10,6 @@
 #include "stream/alloc.h"
 #include "stream/mem_stream.h"
 
-static uint32_t read_le32(const uint8_t* bytes) {
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-           uint32_t{bytes[3]} << 24;
-}
-
 void archive_free(Archive* archive) {
     for (uint32_t i = 0; i < archive->count; i++) alloc_free(archive->entries[i].name);
     alloc_free(archive->entries);
@@ -40,8 +35,8 @@ static bool archive_parse_list(Archive* archive, const uint8_t* list, uint32_t n
         uint64_t field = archive_name_field_size(length);
         if (at + field + 8 > n) return false; // also a name that runs to the end without a NUL
         ArchiveEntry* entry = &archive->entries[i];
-        entry->offset = read_le32(list + at + field);
-        entry->plain_size = read_le32(list + at + field + 4);
+        entry->offset = archive_get_le32(list + at + field);
+        entry->plain_size = archive_get_le32(list + at + field + 4);
         if (entry->offset < ARCHIVE_HEADER_SIZE) return false;
         if (i > 0) {
             ArchiveEntry* previous = entry - 1;
@@ -117,9 +112,9 @@ static bool archive_read_file(Archive* archive, int32_t file_length) {
     if (stream_read(stored, ARCHIVE_HEADER_SIZE, 1, archive->file) != 1) return false;
     unscramble(stored, header, ARCHIVE_HEADER_SIZE, &archive_header_key);
     if (std::memcmp(header, archive_magic, sizeof archive_magic) != 0) return false;
-    uint32_t plain_size = read_le32(header + 4) - archive_list_size_addend;
-    uint32_t stored_size = read_le32(header + 8) - archive_stored_size_addend;
-    uint32_t entries = read_le32(header + 12) - archive_count_addend;
+    uint32_t plain_size = archive_get_le32(header + 4) - archive_list_size_addend;
+    uint32_t stored_size = archive_get_le32(header + 8) - archive_stored_size_addend;
+    uint32_t entries = archive_get_le32(header + 12) - archive_count_addend;
     return archive_read_list(archive, uint32_t(file_length), plain_size, stored_size, entries);
 }
 

@@ -10,13 +10,6 @@
 #include "stream/alloc.h"
 #include "stream/mem_stream.h"
 
-static void write_le32(uint8_t* bytes, uint32_t value) {
-    bytes[0] = uint8_t(value);
-    bytes[1] = uint8_t(value >> 8);
-    bytes[2] = uint8_t(value >> 16);
-    bytes[3] = uint8_t(value >> 24);
-}
-
 // ---- Encoding into memory ---------------------------------------------------------------------
 // The encoder does not look at the results of its writes, so a compressed stream that failed to
 // grow would come back short yet look shorter than the member, and be stored as if whole. The
@@ -299,8 +292,8 @@ static uint8_t* archive_build_list(const Archive* archive, uint32_t* plain_size,
         uint32_t length = uint32_t(std::strlen(entry->name));
         std::memcpy(at, entry->name, length); // the NUL and the padding stay zero
         at += archive_name_field_size(length);
-        write_le32(at, entry->offset);
-        write_le32(at + 4, entry->plain_size);
+        archive_put_le32(at, entry->offset);
+        archive_put_le32(at + 4, entry->plain_size);
         at += 12; // the reserved word stays zero
     }
     *plain_size = uint32_t(size);
@@ -351,9 +344,9 @@ static int archive_write_out(Archive* archive) {
     result = write_at(archive->file, data_end, scrambled, uint32_t(stored_size)) ? 0 : -1;
     // The header goes out even after a failed list write; its own failure fails the close too.
     std::memcpy(header, archive_magic, sizeof archive_magic);
-    write_le32(header + 4, plain_size + archive_list_size_addend);
-    write_le32(header + 8, uint32_t(stored_size) + archive_stored_size_addend);
-    write_le32(header + 12, entries + archive_count_addend);
+    archive_put_le32(header + 4, plain_size + archive_list_size_addend);
+    archive_put_le32(header + 8, uint32_t(stored_size) + archive_stored_size_addend);
+    archive_put_le32(header + 12, entries + archive_count_addend);
     scramble(header, stored_header, ARCHIVE_HEADER_SIZE, &archive_header_key);
     if (!write_at(archive->file, 0, stored_header, ARCHIVE_HEADER_SIZE)) result = -1;
 done:

@@ -6,6 +6,9 @@
 
 #include "stream/stream.h"
 
+constexpr uint32_t LZSS_WINDOW = 8192; // bytes in the window ring
+constexpr uint32_t LZSS_MASK = LZSS_WINDOW - 1;
+
 // Decodes in into out, producing at most size bytes; returns the bytes produced (every byte
 // handed to out counts). Stops at the end marker or the end of the data. 0 when its working
 // state cannot be allocated.

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t WINDOW = 8192;
-constexpr uint32_t MASK = WINDOW - 1;
 constexpr uint32_t LOOKAHEAD = 18;
 // Window positions below MIRROR are kept a second time after the window's end, so that the
 // bytes from any position onwards (up to MIRROR of them) lie in one piece without wrapping.
@@ -33,7 +31,7 @@ constexpr uint32_t OUT_BUFFER = 8192;
 // rarely mixes in other bytes, and they are cut at REACH when walked rather than unlinked. Their
 // entries are input indices mod 65536 ("stamps"), from which the distance behind the lookahead
 // follows; a stamp's window position is (stamp + 1) mod 8192.
-constexpr uint32_t REACH = WINDOW - LOOKAHEAD;
+constexpr uint32_t REACH = LZSS_WINDOW - LOOKAHEAD;
 constexpr uint32_t STAMPS = 0xFFFF;
 constexpr uint32_t HASH_BITS = 14;
 // Every SWEEP steps, entries out of reach are set to FAR behind. Between sweeps an entry ages by
@@ -43,9 +41,9 @@ constexpr uint32_t SWEEP = 32768;
 constexpr uint32_t FAR = 16384;
 
 struct EncoderState {
-    uint8_t window[WINDOW + MIRROR];
+    uint8_t window[LZSS_WINDOW + MIRROR];
     uint16_t head[1u << HASH_BITS]; // per hash: the newest stamp
-    uint16_t older[WINDOW];         // per window position: the next older stamp of the same hash
+    uint16_t older[LZSS_WINDOW];    // per window position: the next older stamp of the same hash
     uint8_t out[OUT_BUFFER + 8];
 };
 
@@ -100,7 +98,7 @@ inline uint32_t hash_of(const uint8_t* b) {
 
 inline void store(EncoderState* e, uint32_t p, uint8_t byte) {
     e->window[p] = byte;
-    if (p < MIRROR) e->window[WINDOW + p] = byte;
+    if (p < MIRROR) e->window[LZSS_WINDOW + p] = byte;
 }
 
 inline uint64_t load64(const uint8_t* p) {
@@ -180,7 +178,7 @@ uint32_t probe(const Search* x, uint32_t j) {
         uint32_t d = ((x->stamp - q) & STAMPS) + j;
         if (d > x->reach) return x->reach + 1;
         if (n == PROBE) return d;
-        q = e->older[(q + 1) & MASK];
+        q = e->older[(q + 1) & LZSS_MASK];
     }
 }
 
@@ -237,7 +235,7 @@ WalkEnd walk(Search* x) {
     const uint32_t a = x->anchor;
     const uint32_t reach = x->reach;
     for (uint32_t d = x->walked + 1; d <= a && d <= reach; d++) {
-        uint32_t c = (x->cur - d) & MASK;
+        uint32_t c = (x->cur - d) & LZSS_MASK;
         if (c != 0 && improves(x, c) && x->best == x->look) return DONE;
         x->walked = d;
     }
@@ -245,23 +243,23 @@ WalkEnd walk(Search* x) {
     const uint32_t zero = x->cur + a; // distance of that candidate
     bool zero_pending = a > 0 && x->cur >= 1 && zero <= reach && zero > x->walked;
     const EncoderState* e = x->e;
-    for (uint32_t q = e->head[hash_of(x->s + a)];; q = e->older[(q + 1) & MASK]) {
+    for (uint32_t q = e->head[hash_of(x->s + a)];; q = e->older[(q + 1) & LZSS_MASK]) {
         uint32_t d = ((x->stamp - q) & STAMPS) + a;
         if (zero_pending && d > zero) {
             zero_pending = false;
-            if (improves(x, (0 - a) & MASK) && x->best == x->look) return DONE;
+            if (improves(x, (0 - a) & LZSS_MASK) && x->best == x->look) return DONE;
             x->walked = zero;
         }
         if (d > reach) break; // this candidate and all older ones are out of reach
         if (d <= x->walked) continue;
-        uint32_t c = (q + 1 - a) & MASK;
+        uint32_t c = (q + 1 - a) & LZSS_MASK;
         bool better = c != 0 && improves(x, c);
         if (better && x->best == x->look) return DONE;
         x->walked = d;
         if (better && skip_ahead(x)) return RESTART;
         if (++x->steps >= x->review && x->best >= 3 && change_anchor(x)) return RESTART;
     }
-    if (zero_pending && improves(x, (0 - a) & MASK) && x->best == x->look) return DONE;
+    if (zero_pending && improves(x, (0 - a) & LZSS_MASK) && x->best == x->look) return DONE;
     return WALKED;
 }
 
@@ -295,27 +293,19 @@ void sweep_chains(EncoderState* e, uint32_t stamp) {
         v = ((stamp - v) & STAMPS) > REACH ? far : v;
 }
 
-// Sets up the source to read in from its current position. The first byte goes through the
-// stream in any case: it tells whether there is anything to read (an unreadable memory stream
-// gives none), and after it a memory stream's buffer is taken from its position on.
-int start_reading(ByteSource* s, Stream* in) {
-    *s = ByteSource{.next = nullptr, .end = nullptr, .stream = in};
-    int first = stream_getc(in);
-    if (first < 0) return -1;
-    uint32_t size = 0;
-    uint8_t* data = mem_stream_buffer(in, &size);
-    int32_t position = stream_tell(in);
-    if (data && position >= 0 && static_cast<uint32_t>(position) <= size && size <= INT32_MAX) {
-        s->next = data + position;
-        s->end = data + size;
-        s->stream = nullptr;
-    }
-    return first;
+// Sets up the source to read in from its current position: a memory stream's bytes in place,
+// any other stream through stream_getc.
+void start_reading(ByteSource* s, Stream* in) {
+    MemSpan span;
+    if (mem_stream_unread(in, &span))
+        *s = ByteSource{.next = span.next, .end = span.end, .stream = nullptr};
+    else
+        *s = ByteSource{.next = nullptr, .end = nullptr, .stream = in};
 }
 
 // A memory stream read in place is left at its end, where reading it to its end leaves it.
-void finish_reading(ByteSource* s, Stream* in, bool started) {
-    if (started && !s->stream) stream_seek(in, 0, 2);
+void finish_reading(ByteSource* s, Stream* in) {
+    if (!s->stream) stream_seek(in, 0, 2);
 }
 
 } // namespace
@@ -333,21 +323,15 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
 
     BitSink bits = {.buffer = e->out, .used = 0, .accumulator = 0, .pending = 0, .stream = out};
     ByteSource src;
-    int first = start_reading(&src, in);
-    bool started = first >= 0;
-    uint32_t count = 0;
+    start_reading(&src, in);
     uint32_t look = 0;
-    if (started) {
-        store(e, 1, static_cast<uint8_t>(first));
-        look = 1;
-        while (look < LOOKAHEAD) {
-            int byte = next_byte(&src);
-            if (byte < 0) break;
-            look++;
-            store(e, look, static_cast<uint8_t>(byte));
-        }
-        count = look;
+    while (look < LOOKAHEAD) {
+        int byte = next_byte(&src);
+        if (byte < 0) break;
+        look++;
+        store(e, look, static_cast<uint8_t>(byte));
     }
+    uint32_t count = look;
 
     uint32_t cur = 1;
     uint32_t stamp = 0; // input index of cur, mod 65536
@@ -363,7 +347,7 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
         }
 
         for (; length > 0; length--) {
-            uint32_t p = (cur + LOOKAHEAD) & MASK;
+            uint32_t p = (cur + LOOKAHEAD) & LZSS_MASK;
             int byte = next_byte(&src);
             if (byte >= 0) {
                 store(e, p, static_cast<uint8_t>(byte));
@@ -375,7 +359,7 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
                 e->older[cur] = e->head[h];
                 e->head[h] = static_cast<uint16_t>(stamp);
             }
-            cur = (cur + 1) & MASK;
+            cur = (cur + 1) & LZSS_MASK;
             stamp = (stamp + 1) & STAMPS;
             look--;
             if (reach < REACH) reach++;
@@ -385,7 +369,7 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
 
     put_bits(&bits, 18, 0);
     finish_bits(&bits);
-    finish_reading(&src, in, started);
+    finish_reading(&src, in);
     alloc_free(e);
     return count;
 }

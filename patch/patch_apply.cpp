@@ -1,12 +1,15 @@
-// The delta applier. The source is read whole and proven by size and checksum; the delta is
-// decoded in place through a read-only memory stream and a bit reader; the target is built in
-// memory and handed to the target stream in one write. A delta that breaks a rule of its
-// format is caught before any byte outside the two buffers is touched, and the file is then
-// treated like a source that does not match: the source is written through.
+// The delta applier. The source is read whole and proven by size and checksum. A read-only
+// memory stream over the delta and a bit reader on it are opened as the record's results
+// require, but the operations are read in place from the delta's bytes (coding/bit_reader.h);
+// the target is built in memory and handed to the target stream in one write, after the source
+// buffer is given back. A delta that breaks a rule of its format is caught before any byte
+// outside the two buffers is touched, and the file is then treated like a source that does not
+// match: the source is written through.
 #include "patch/patch_apply.h"
 
 #include <cstring>
 
+#include "coding/bit_reader.h"
 #include "coding/bit_stream.h"
 #include "stream/alloc.h"
 #include "stream/mem_stream.h"
@@ -28,81 +31,18 @@ void patch_release(PatchWork* work) {
     alloc_free(work->source);
 }
 
-// The delta's bits, read straight from its bytes: the memory stream over the delta is read-only
-// and nothing looks at its position afterwards, so the operations are taken from its buffer
-// rather than one stream call per byte. Bits come most significant first, as the bit reader
-// gives them, and a read that meets the end fails the same way.
-struct DeltaBits {
-    const uint8_t* next;
-    const uint8_t* end;
-    uint64_t accumulator; // the low `pending` bits are still to be taken
-    int pending;
-};
-
-// Starts at the stream's position, with the bit reader's pending bits in front.
-void delta_bits_start(DeltaBits* r, BitStream* bits) {
-    uint32_t size = 0;
-    const uint8_t* data = mem_stream_buffer(bits->stream, &size);
-    int32_t position = stream_tell(bits->stream);
-    if (!data || position < 0 || static_cast<uint32_t>(position) > size) position = int32_t(size);
-    r->next = data ? data + position : nullptr;
-    r->end = data ? data + size : nullptr;
-    r->accumulator = static_cast<uint32_t>(bits->accumulator);
-    r->pending = bits->pending;
-}
-
-// The next count bits (at most 32), or -1 when the data ends first.
-inline int64_t delta_take(DeltaBits* r, int count) {
-    if (r->pending < count) {
-        while (r->pending <= 56 && r->next != r->end) {
-            r->accumulator = (r->accumulator << 8) | *r->next++;
-            r->pending += 8;
-        }
-        if (r->pending < count) return -1;
-    }
-    r->pending -= count;
-    return static_cast<int64_t>((r->accumulator >> r->pending) & ((uint64_t{1} << count) - 1));
-}
-
 // A number of the delta: 7-bit groups, each followed by a continuation bit. The same reading
 // as bits_get_varint, except that a group cut short by the end of the data is reported (false)
 // rather than folded into an all-ones value that a real number could also have.
-bool read_number(DeltaBits* r, uint32_t* value) {
+bool read_number(BitReader* r, uint32_t* value) {
     uint32_t v = 0;
     for (;;) {
-        int64_t group = delta_take(r, 7);
+        int64_t group = bit_reader_take(r, 7);
         if (group < 0) return false;
         v = (v << 7) | static_cast<uint32_t>(group);
-        if (delta_take(r, 1) != 1) break;
+        if (bit_reader_take(r, 1) != 1) break;
     }
     *value = v;
-    return true;
-}
-
-// count bytes of 8 bits: those still whole in the accumulator first, then the rest straight
-// from the delta's bytes, shifted into place past the bits left pending.
-bool read_bytes(DeltaBits* r, uint8_t* out, uint32_t count) {
-    while (count > 0 && r->pending >= 8) {
-        *out++ = static_cast<uint8_t>(delta_take(r, 8));
-        count--;
-    }
-    if (count == 0) return true;
-    if (static_cast<uint64_t>(r->end - r->next) < count) return false;
-    const uint8_t* in = r->next;
-    r->next += count;
-    int pending = r->pending;
-    if (pending == 0) {
-        std::memcpy(out, in, count);
-        return true;
-    }
-    auto carry = static_cast<uint32_t>(r->accumulator) & ((uint32_t{1} << pending) - 1);
-    uint32_t mask = (uint32_t{1} << pending) - 1;
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t next = in[i];
-        out[i] = static_cast<uint8_t>((carry << (8 - pending)) | (next >> pending));
-        carry = next & mask;
-    }
-    r->accumulator = carry;
     return true;
 }
 
@@ -115,17 +55,21 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
     uint8_t* out = work->target;
     uint32_t position = 0;
     uint32_t threshold = 0;
-    DeltaBits bits;
-    delta_bits_start(&bits, work->bits);
+    // The operations are taken straight from the delta's bytes, from where the memory stream
+    // over them stands, rather than one stream call per byte; the reader just opened on that
+    // stream holds no bits yet.
+    MemSpan span = {.next = nullptr, .end = nullptr};
+    mem_stream_unread(work->delta, &span);
+    BitReader bits = bit_reader_over(span.next, span.end);
     for (;;) {
-        int64_t kind = delta_take(&bits, 1);
+        int64_t kind = bit_reader_take(&bits, 1);
         if (kind < 0) break; // the data ends where an operation would begin
         uint32_t length = 0;
         if (!read_number(&bits, &length)) return false;
         if (kind == 0 && length == 0) break; // end marker
         if (length > target_size - position) return false;
         if (kind == 1) {
-            if (!read_bytes(&bits, out + position, length)) return false;
+            if (!bit_reader_bytes(&bits, out + position, length)) return false;
         } else {
             uint32_t address = 0;
             if (!read_number(&bits, &address)) return false;

@@ -69,10 +69,17 @@ static int32_t mem_seek(void* impl, int32_t offset, int whence) {
     auto* mem = static_cast<MemoryStream*>(impl);
     int64_t target;
     switch (whence) {
-    case 0: target = offset; break;
-    case 1: target = int64_t{mem->position} + offset; break;
-    case 2: target = int64_t{mem->size} + offset; break;
-    default: return -1;
+    case 0:
+        target = offset;
+        break;
+    case 1:
+        target = int64_t{mem->position} + offset;
+        break;
+    case 2:
+        target = int64_t{mem->size} + offset;
+        break;
+    default:
+        return -1;
     }
     if (target < 0) {
         mem->position = 0;
@@ -145,4 +152,15 @@ uint8_t* mem_stream_buffer(Stream* stream, uint32_t* size_out) {
     auto* mem = static_cast<MemoryStream*>(stream->impl);
     if (size_out) *size_out = mem->size;
     return mem->data;
+}
+
+bool mem_stream_unread(Stream* stream, MemSpan* span) {
+    if (stream->ops != &mem_stream_ops) return false;
+    auto* mem = static_cast<MemoryStream*>(stream->impl);
+    if (!(mem->flags & MEM_READ)) return false;
+    // A created stream that never grew has no buffer: an empty span, not an offset from null.
+    const uint8_t* data = mem->data;
+    *span = data ? MemSpan{.next = data + mem->position, .end = data + mem->size}
+                 : MemSpan{.next = nullptr, .end = nullptr};
+    return true;
 }

@@ -28,3 +28,14 @@ Stream* mem_stream_create(uint32_t flags);
 // The content and its size of a memory stream (null for a created stream that never grew);
 // null, and nothing stored, for any other kind of stream. Valid until the next growth or close.
 uint8_t* mem_stream_buffer(Stream* stream, uint32_t* size_out);
+
+// The unread bytes of a memory stream, for a reader that takes them in place rather than through
+// stream_read: next is the byte at the stream's position, end is one past its content. Reading
+// them there and then moving the position past what was taken (stream_seek) is the same as
+// reading them through the stream. False, and nothing stored, for any other kind of stream or
+// one without MEM_READ. Valid until the next growth or close, like mem_stream_buffer.
+struct MemSpan {
+    const uint8_t* next;
+    const uint8_t* end;
+};
+bool mem_stream_unread(Stream* stream, MemSpan* span);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/bit_reader.h"
 #include "coding/bit_stream.h"
 #include "stream/mem_stream.h"
 #include "tests/support/tracking_alloc.h"
@@ -154,11 +155,58 @@ TEST(BitStream, RandomFieldsRoundTrip) {
     stream_close(stream);
 }
 
+// The in-place reader gives what a bit stream reader over the same bytes gives, field by field,
+// bytes at any alignment included, and past the end of the data; and it has fetched as many
+// bytes as that reader has read, whether it stopped in the middle or ran out.
+TEST(BitReader, AgreesWithTheStreamReader) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 200; trial++) {
+        Bytes bytes(random() % 40);
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(random());
+        Stream* stream;
+        BitStream* bits = reader_over(bytes, &stream);
+        BitReader r = bit_reader_over(bytes.data(), bytes.data() + bytes.size());
+        int steps = static_cast<int>(random() % 40);
+        bool cut_short = false; // a run of bytes cut short leaves the readers apart
+        for (int i = 0; i < steps && !cut_short; i++) {
+            int count = static_cast<int>(random() % 25);
+            switch (random() % 3) {
+            case 0:
+                ASSERT_EQ(bit_reader_take(&r, count), bits_get(bits, count)) << trial;
+                break;
+            case 1:
+                if (bit_reader_ready(&r, count)) {
+                    ASSERT_EQ(static_cast<int32_t>(bit_reader_take_ready(&r, count)),
+                              bits_get(bits, count))
+                        << trial;
+                }
+                break;
+            default: {
+                uint8_t in_place[8] = {};
+                uint32_t n = static_cast<uint32_t>(count % 8);
+                bool whole = bit_reader_bytes(&r, in_place, n);
+                for (uint32_t k = 0; whole && k < n; k++)
+                    ASSERT_EQ(in_place[k], bits_get(bits, 8)) << trial;
+                cut_short = !whole;
+                break;
+            }
+            }
+        }
+        if (!cut_short) {
+            EXPECT_EQ(bit_reader_fetched(&r), uint64_t(stream_tell(stream))) << trial;
+        }
+        bits_close(bits);
+        stream_close(stream);
+    }
+}
+
 TEST(BitStream, WriterReportsRefusedBytes) {
     static const uint8_t nothing[1] = {};
     Stream* stream = mem_stream_open(nothing, 0, MEM_READ); // takes no byte
     BitStream* bits = bits_open(stream);
-    for (int i = 0; i < 7; i++) EXPECT_EQ(bits_put_bit(bits, 1), 1);
+    for (int i = 0; i < 7; i++)
+        EXPECT_EQ(bits_put_bit(bits, 1), 1);
     EXPECT_EQ(bits_put_bit(bits, 1), -1);
     EXPECT_LE(bits->pending, 7);
     EXPECT_EQ(bits_put(bits, 25, 0x1FFFFFF), -1);

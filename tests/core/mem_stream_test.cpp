@@ -180,6 +180,42 @@ TEST(MemStream, SeeksClampOnFailure) {
     }
 }
 
+// The unread bytes in place: from the position to the end of the content, for a readable memory
+// stream only; a seek past what was taken there leaves the stream as reading it would.
+TEST(MemStream, UnreadBytesInPlace) {
+    Stream* stream = mem_stream_open(ten, sizeof ten, MEM_READ);
+    uint8_t buffer[3];
+    ASSERT_EQ(stream_read(buffer, 1, 3, stream), 3u);
+    MemSpan span = {};
+    ASSERT_TRUE(mem_stream_unread(stream, &span));
+    EXPECT_EQ(span.next, ten + 3);
+    EXPECT_EQ(span.end, ten + 10);
+    EXPECT_EQ(stream_seek(stream, 4, 1), 0);
+    EXPECT_EQ(stream_getc(stream), '7');
+    stream_close(stream);
+
+    stream = mem_stream_create(MEM_READ | MEM_WRITE);
+    ASSERT_TRUE(mem_stream_unread(stream, &span)) << "never written: empty, not refused";
+    EXPECT_EQ(span.next, span.end);
+    ASSERT_EQ(stream_write("abcd", 1, 4, stream), 4u);
+    ASSERT_TRUE(mem_stream_unread(stream, &span));
+    EXPECT_EQ(span.next, span.end) << "written up to its end";
+    stream_seek(stream, 1, 0);
+    ASSERT_TRUE(mem_stream_unread(stream, &span));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(span.next), span.end - span.next), "bcd");
+    stream_close(stream);
+
+    MemSpan untouched = {.next = ten, .end = ten};
+    stream = mem_stream_open(ten, sizeof ten, MEM_WRITE);
+    EXPECT_FALSE(mem_stream_unread(stream, &untouched)) << "no MEM_READ";
+    stream_close(stream);
+    StreamOps no_ops = {};
+    stream = stream_new(&no_ops, nullptr);
+    EXPECT_FALSE(mem_stream_unread(stream, &untouched)) << "not a memory stream";
+    stream_close(stream);
+    EXPECT_EQ(untouched.next, ten);
+}
+
 TEST(MemStream, WritingOverTheCallersBufferTakesACopy) {
     static const uint8_t fixed[6] = {'f', 'i', 'x', 'e', 'd', '!'}; // read-only memory
     Stream* stream = mem_stream_open(fixed, sizeof fixed, MEM_READ | MEM_WRITE);
