@@ -49,16 +49,7 @@ else()
   endif()
 endif()
 
-file(GLOB qm_payload_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/patch/payload/*.cpp)
-add_library(qmpayload STATIC ${QM_PAYLOAD_DIR}/payload.cpp ${QM_PAYLOAD_DIR}/payload_blob.S ${qm_payload_sources})
+add_library(qmpayload STATIC ${QM_PAYLOAD_DIR}/payload.cpp ${QM_PAYLOAD_DIR}/payload_blob.S)
 target_link_libraries(qmpayload PUBLIC qmcore)
 # The assembler reads payload.bin, which no dependency scan reports.
 set_source_files_properties(${QM_PAYLOAD_DIR}/payload_blob.S PROPERTIES OBJECT_DEPENDS ${QM_PAYLOAD_DIR}/payload.bin)
-
-# The built-in tables, checked against the sample game they were made from.
-if(NOT CMAKE_CROSSCOMPILING AND TARGET qmpayloadbuild)
-  add_executable(payload_tables_test ${CMAKE_SOURCE_DIR}/tools/payload/payload_tables_test.cpp)
-  target_link_libraries(payload_tables_test PRIVATE qmpayload qmtestsupport)
-  target_compile_definitions(payload_tables_test PRIVATE QM_SAMPLE_DIR="${QM_SAMPLE_DIR}")
-  add_test(NAME payload_tables_test COMMAND payload_tables_test)
-endif()

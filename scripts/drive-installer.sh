@@ -23,7 +23,7 @@ fi
 folder=$(cd "$1" && pwd)
 shot=$(mkdir -p "$(dirname "$2")" && cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
-installer=$build/installer/quillmoor_patch.exe
+installer=$build/bin/quillmoor_patch.exe
 driver=$build/tests/win32/installer_driver.exe
 for f in "$installer" "$driver"; do
   [ -f "$f" ] || { echo "drive-installer.sh: $f is missing; build the windows preset first" >&2; exit 2; }

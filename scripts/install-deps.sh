@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev
+  g++ cmake ninja-build googletest libgtest-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32:i386 xvfb xauth xdotool icoutils imagemagick

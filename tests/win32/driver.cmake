@@ -1,9 +1,5 @@
 # The installer under Wine: a driver of our own starts it in prepared folders and works its
 # dialog through window messages; the resources and imports are checked on the program file.
-# The installer is added after the tests; its target is named here before it exists.
-if(NOT EXISTS ${CMAKE_SOURCE_DIR}/installer/CMakeLists.txt OR NOT TARGET qmpayload)
-  return()
-endif()
 
 add_library(installer_driver_support STATIC driver.cpp)
 target_include_directories(installer_driver_support PUBLIC ${CMAKE_SOURCE_DIR})
