@@ -1,10 +1,16 @@
-// The patch job on a scratch copy of the sample game: wall time, peak memory and the time of
-// each pass, beside the work no implementation can skip, measured in the same run: encoding
-// the rebuilt members with LZSS, and reading and writing every byte once.
+// The patch job on a scratch copy of the sample game beside its floor, the work that no
+// implementation of the job can skip, all by the project's own code in the same process:
+// LZSS-encoding the 80 rebuilt members, LZSS-decoding their 80 sources, and reading and writing
+// every byte of the files once. Job and floor are timed in turns, several repetitions; the
+// figures are medians. Peak memory is that of the first job run; the time of each pass is from
+// one further run of the passes called one by one.
+// Usage: bench_job [repetitions, default 7]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +40,7 @@ double peak_rss_mb() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -63,19 +68,17 @@ std::vector<std::string> table_members(const fs::path& archive_path, double* sec
     Directory* dir = file != nullptr ? archive_open(file, 1) : nullptr;
     for (uint32_t row = 0; dir != nullptr && row < archive_patch_count; ++row) {
         Stream* member = dir_open(dir, archive_patches[row].name, DIR_READ);
-        if (member == nullptr)
-            continue;
+        if (member == nullptr) continue;
         int32_t size = stream_seek(member, 0, 2) == 0 ? stream_tell(member) : 0;
         stream_seek(member, 0, 0);
         std::string content(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-        content.resize(stream_read(content.data(), 1, static_cast<uint32_t>(content.size()), member));
+        content.resize(
+            stream_read(content.data(), 1, static_cast<uint32_t>(content.size()), member));
         stream_close(member);
         members.push_back(std::move(content));
     }
-    if (dir != nullptr)
-        dir_close(dir);
-    if (file != nullptr)
-        stream_close(file);
+    if (dir != nullptr) dir_close(dir);
+    if (file != nullptr) stream_close(file);
     *seconds_out = seconds_since(start);
     return members;
 }
@@ -85,8 +88,8 @@ double encode_members(const std::vector<std::string>& members, uint64_t* encoded
     auto start = Clock::now();
     *encoded_bytes = 0;
     for (const std::string& content : members) {
-        Stream* in = mem_stream_open(content.data(), static_cast<uint32_t>(content.size()),
-                                     MEM_READ);
+        Stream* in =
+            mem_stream_open(content.data(), static_cast<uint32_t>(content.size()), MEM_READ);
         Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
         if (in != nullptr && out != nullptr) {
             lzss_encode(in, out);
@@ -94,12 +97,49 @@ double encode_members(const std::vector<std::string>& members, uint64_t* encoded
             mem_stream_buffer(out, &size);
             *encoded_bytes += size;
         }
-        if (in != nullptr)
-            stream_close(in);
-        if (out != nullptr)
-            stream_close(out);
+        if (in != nullptr) stream_close(in);
+        if (out != nullptr) stream_close(out);
     }
     return seconds_since(start);
+}
+
+// The LZSS streams of the members, made once, untimed: what the decoder is timed on.
+std::vector<std::string> encoded_members(const std::vector<std::string>& members) {
+    std::vector<std::string> out;
+    for (const std::string& content : members) {
+        Stream* in =
+            mem_stream_open(content.data(), static_cast<uint32_t>(content.size()), MEM_READ);
+        Stream* coded = mem_stream_create(MEM_READ | MEM_WRITE);
+        if (in != nullptr && coded != nullptr) lzss_encode(in, coded);
+        uint32_t size = 0;
+        uint8_t* data = coded != nullptr ? mem_stream_buffer(coded, &size) : nullptr;
+        out.emplace_back(data != nullptr ? reinterpret_cast<const char*>(data) : "", size);
+        if (in != nullptr) stream_close(in);
+        if (coded != nullptr) stream_close(coded);
+    }
+    return out;
+}
+
+// LZSS-decodes each stream into a growing memory stream, as the archive reader does; returns the
+// seconds.
+double decode_members(const std::vector<std::string>& coded,
+                      const std::vector<std::string>& plain) {
+    auto start = Clock::now();
+    for (size_t i = 0; i < coded.size(); ++i) {
+        Stream* in =
+            mem_stream_open(coded[i].data(), static_cast<uint32_t>(coded[i].size()), MEM_READ);
+        Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
+        if (in != nullptr && out != nullptr)
+            lzss_decode(in, out, static_cast<uint32_t>(plain[i].size()));
+        if (in != nullptr) stream_close(in);
+        if (out != nullptr) stream_close(out);
+    }
+    return seconds_since(start);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // Reads every input once and writes every output's bytes once, through C files.
@@ -115,8 +155,7 @@ double read_and_write_once(const fs::path& translated, uint64_t* bytes_moved) {
     std::vector<char> buffer;
     for (const char* name : inputs) {
         FILE* file = fopen(name, "rb");
-        if (file == nullptr)
-            continue;
+        if (file == nullptr) continue;
         fseek(file, 0, SEEK_END);
         buffer.resize(static_cast<size_t>(ftell(file)));
         fseek(file, 0, SEEK_SET);
@@ -125,8 +164,7 @@ double read_and_write_once(const fs::path& translated, uint64_t* bytes_moved) {
     }
     for (size_t i = 0; i < contents.size(); ++i) {
         FILE* file = fopen((fs::path("io") / outputs[i]).string().c_str(), "wb");
-        if (file == nullptr)
-            continue;
+        if (file == nullptr) continue;
         *bytes_moved += fwrite(contents[i].data(), 1, contents[i].size(), file);
         fclose(file);
     }
@@ -135,31 +173,65 @@ double read_and_write_once(const fs::path& translated, uint64_t* bytes_moved) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int reps = argc > 1 ? std::atoi(argv[1]) : 7;
+    if (reps < 1) {
+        fprintf(stderr, "usage: bench_job [repetitions]\n");
+        return 2;
+    }
     fs::path sample = QM_SAMPLE_DIR;
-    fs::path scratch = fs::temp_directory_path() / "qm_bench_job";
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
+    std::string scratch_template = (fs::temp_directory_path() / "qm_bench_job.XXXXXX").string();
+    if (mkdtemp(scratch_template.data()) == nullptr) {
+        fprintf(stderr, "bench_job: no scratch folder\n");
+        return 1;
+    }
+    fs::path scratch = scratch_template;
     for (const auto& entry : fs::directory_iterator(sample / "original"))
         fs::copy_file(entry.path(), scratch / entry.path().filename());
     fs::path previous = fs::current_path();
     fs::current_path(scratch);
 
-    Stream* log = mem_stream_create(MEM_READ | MEM_WRITE);
     double rss_before = peak_rss_mb();
-    auto start = Clock::now();
-    int result = run_patch_job(log, "Oops: %s\n", &quiet_sink);
-    double job = seconds_since(start);
-    double rss_job = peak_rss_mb();
-    stream_close(log);
+    std::vector<double> jobs, encodes, decodes, ios;
+    Stream* first_log = mem_stream_create(MEM_READ | MEM_WRITE);
+    int result = run_patch_job(first_log, "Oops: %s\n", &quiet_sink);
+    stream_close(first_log);
     if (result != 0) {
         fprintf(stderr, "bench_job: the job failed on the sample game\n");
         return 1;
     }
+    double rss_job = peak_rss_mb();
+
+    double read_source = 0, read_target = 0;
+    std::vector<std::string> sources =
+        table_members(sample / "original" / "orvex2.dat", &read_source);
+    std::vector<std::string> members =
+        table_members(sample / "translated" / "orvex2e.dat", &read_target);
+    std::vector<std::string> coded_sources = encoded_members(sources);
+    uint64_t plain_bytes = 0, source_bytes = 0, coded_source_bytes = 0;
+    for (const std::string& content : members)
+        plain_bytes += content.size();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        source_bytes += sources[i].size();
+        coded_source_bytes += coded_sources[i].size();
+    }
+    uint64_t encoded_bytes = 0, moved = 0;
+    for (int r = 0; r < reps; ++r) {
+        Stream* log = mem_stream_create(MEM_READ | MEM_WRITE);
+        auto start = Clock::now();
+        run_patch_job(log, "Oops: %s\n", &quiet_sink);
+        jobs.push_back(seconds_since(start));
+        stream_close(log);
+        encodes.push_back(encode_members(members, &encoded_bytes));
+        decodes.push_back(decode_members(coded_sources, sources));
+        ios.push_back(read_and_write_once(sample / "translated", &moved));
+    }
+    double job = median(jobs), encode = median(encodes), decode = median(decodes), io = median(ios);
+    double floor = encode + decode + io;
 
     // The passes one by one, called directly, on the same folder.
-    log = mem_stream_create(MEM_READ | MEM_WRITE);
-    start = Clock::now();
+    Stream* log = mem_stream_create(MEM_READ | MEM_WRITE);
+    auto start = Clock::now();
     patch_external_files(log, &quiet_sink);
     double external = seconds_since(start);
     start = Clock::now();
@@ -170,31 +242,19 @@ int main() {
     double extract = seconds_since(start);
     stream_close(log);
 
-    double read_source = 0, read_target = 0;
-    std::vector<std::string> sources = table_members(sample / "original" / "orvex2.dat", &read_source);
-    std::vector<std::string> members = table_members(sample / "translated" / "orvex2e.dat", &read_target);
-    uint64_t plain_bytes = 0;
-    for (const std::string& content : members)
-        plain_bytes += content.size();
-    uint64_t encoded_bytes = 0;
-    double encode = encode_members(members, &encoded_bytes);
-    uint64_t moved = 0;
-    double io = read_and_write_once(sample / "translated", &moved);
-    double floor = encode + io;
-
-    printf("patch job on the sample game (%s)\n", scratch.string().c_str());
+    printf("patch job on the sample game (%s); medians of %d repetitions, job and floor in turns\n",
+           scratch.string().c_str(), reps);
     printf("  job wall time            %8.4f s\n", job);
-    printf("    external files pass    %8.4f s\n", external);
-    printf("    archive pass           %8.4f s\n", archive);
-    printf("    extraction pass        %8.4f s\n", extract);
-    printf("  irreducible work         %8.4f s\n", floor);
+    printf("    external files pass    %8.4f s  (one run)\n", external);
+    printf("    archive pass           %8.4f s  (one run)\n", archive);
+    printf("    extraction pass        %8.4f s  (one run)\n", extract);
+    printf("  floor                    %8.4f s\n", floor);
     printf("    LZSS encode, %zu members, %.1f MB -> %.1f MB  %8.4f s\n", members.size(),
            plain_bytes / 1e6, encoded_bytes / 1e6, encode);
+    printf("    LZSS decode, %zu sources, %.1f MB -> %.1f MB  %8.4f s\n", sources.size(),
+           coded_source_bytes / 1e6, source_bytes / 1e6, decode);
     printf("    read and write once, %.1f MB         %8.4f s\n", moved / 1e6, io);
-    printf("  job / irreducible        %8.2fx  (goal 1.30x)\n", job / floor);
-    printf("  reading the %zu source members (unscramble + LZSS decode)  %8.4f s\n",
-           sources.size(), read_source);
-    printf("  job / (irreducible + reading them)  %8.2fx\n", job / (floor + read_source));
+    printf("  job / floor              %8.2fx  (goal 1.10x)\n", job / floor);
     printf("  peak resident set        %8.1f MB  (%.1f MB before the job; goal 80 MB)\n", rss_job,
            rss_before);
 

@@ -1,21 +1,30 @@
-// LZSS codec speed beside gzip, in one run on the same bytes: our encoder and decoder over
-// memory streams, the plain reference encoder, and the gzip program (-6 and -d) on files, each
-// timed as a whole process. Data is made here, deterministically, to look like a game's: text
-// scripts, 8-bit bitmaps with flat regions and dithering, and executable-like code.
-// Usage: bench_lzss [megabytes per kind, default 4] [repetitions, default 5]
-#include <sys/wait.h>
-#include <unistd.h>
+// LZSS codec speed beside zlib, in the same process on the same bytes, memory to memory: each
+// member of the sample game coded on its own, as the archive writer codes it, by our encoder
+// (into a growing memory stream) and by zlib's compress2 at level 6 (into a buffer of
+// compressBound bytes), and decoded back by our decoder (into a growing memory stream, as the
+// archive reader does) and by zlib's uncompress (into a buffer of the plain size). Allocation
+// of the output is timed on both sides. The four are run one after another on each member, and
+// each figure is the median over the repetitions of the time summed over a kind's members. The
+// encoder's output is checked against the plain reference encoder, and both decoders' results
+// against the input. Synthetic data of three kinds follows as extra rows.
+// Usage: bench_lzss [repetitions, default 5]
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
+#include "archive/directory.h"
 #include "coding/lzss.h"
+#include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 #include "tests/core/lzss_reference.h"
 
@@ -143,153 +152,212 @@ Bytes make_code(size_t n, uint32_t seed) {
     return b;
 }
 
-struct Coded {
-    Bytes bytes;
-    double seconds;
+struct Sample {
+    std::string kind;
+    std::string name;
+    Bytes plain;
 };
 
-Coded our_encode(const Bytes& plain) {
-    Stream* in = mem_stream_open(plain.data(), uint32_t(plain.size()), MEM_READ);
-    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
-    Clock::time_point start = Clock::now();
-    lzss_encode(in, out);
-    double t = seconds_since(start);
+Bytes stream_contents(Stream* stream) {
     uint32_t size = 0;
-    uint8_t* data = mem_stream_buffer(out, &size);
-    Coded c = {data ? Bytes(data, data + size) : Bytes{}, t};
-    stream_close(in);
-    stream_close(out);
-    return c;
+    uint8_t* data = mem_stream_buffer(stream, &size);
+    return data ? Bytes(data, data + size) : Bytes{};
 }
 
-Coded our_decode(const Bytes& coded, uint32_t size) {
-    Stream* in = mem_stream_open(coded.data(), uint32_t(coded.size()), MEM_READ);
-    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
-    Clock::time_point start = Clock::now();
-    lzss_decode(in, out, size);
-    double t = seconds_since(start);
-    uint32_t got = 0;
-    uint8_t* data = mem_stream_buffer(out, &got);
-    Coded c = {data ? Bytes(data, data + got) : Bytes{}, t};
-    stream_close(in);
-    stream_close(out);
-    return c;
-}
-
-bool write_file(const std::string& path, const Bytes& data) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-size_t file_size(const std::string& path) {
+Bytes read_file(const std::string& path) {
+    Bytes out;
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    std::fseek(f, 0, SEEK_END);
-    long n = std::ftell(f);
+    if (!f) return out;
+    uint8_t chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.insert(out.end(), chunk, chunk + n);
     std::fclose(f);
-    return n < 0 ? 0 : size_t(n);
+    return out;
 }
 
-// Runs gzip with its input and output redirected, and returns the wall time of the process.
-double run_gzip(const char* option, const std::string& from, const std::string& to) {
+std::string kind_of(const std::string& name) {
+    std::string ext = name.substr(name.find_last_of('.') + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "ani") return "animation";
+    if (ext == "bmp") return "bitmaps";
+    if (ext == "wav") return "sounds";
+    if (ext == "ttf") return "font";
+    if (ext == "scn") return "scripts";
+    if (ext == "tbl") return "tables";
+    if (ext == "exe") return "executables";
+    return "other";
+}
+
+// Every member of the sample's archive, read through the archive reader, and the files that
+// travel as LZSS streams or whole: the font and both executables.
+std::vector<Sample> sample_members(const std::string& dir) {
+    std::vector<Sample> samples;
+    Stream* file = file_stream_open((dir + "/original/orvex2.dat").c_str(), "rb");
+    Directory* archive = file ? archive_open(file, 1) : nullptr;
+    std::vector<std::string> names;
+    for (const char* name; archive && (name = dir_read(archive)) != nullptr;)
+        names.push_back(name);
+    for (const std::string& name : names) {
+        Stream* member = dir_open(archive, name.c_str(), DIR_READ);
+        if (!member) continue;
+        Sample s = {kind_of(name), name, {}};
+        uint8_t chunk[1 << 16];
+        for (uint32_t n; (n = stream_read(chunk, 1, sizeof chunk, member)) > 0;)
+            s.plain.insert(s.plain.end(), chunk, chunk + n);
+        stream_close(member);
+        samples.push_back(std::move(s));
+    }
+    if (archive) dir_close(archive);
+    if (file) stream_close(file);
+    for (const char* path :
+         {"/translated/Varnisk.ttf", "/original/orvex2.exe", "/original/tuner.exe"}) {
+        std::string name = path + std::strlen(path) - std::strlen(std::strrchr(path, '/') + 1);
+        Bytes plain = read_file(dir + path);
+        if (!plain.empty()) samples.push_back({kind_of(name), name, std::move(plain)});
+    }
+    return samples;
+}
+
+struct Times {
+    double ours_encode = 0, zlib_encode = 0, ours_decode = 0, zlib_decode = 0;
+};
+
+struct Row {
+    size_t members = 0;
+    uint64_t plain = 0, ours_size = 0, zlib_size = 0;
+    std::vector<Times> reps;
+    bool same = true;
+};
+
+// One repetition on one input: the four codings, each timed with its output allocation.
+Times time_one(const Bytes& plain, Row* row, bool first) {
+    Times t;
+    const auto n = static_cast<uint32_t>(plain.size());
+
     Clock::time_point start = Clock::now();
-    std::fflush(nullptr); // the child must not write out buffered output a second time
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE* in = std::freopen(from.c_str(), "rb", stdin);
-        FILE* out = std::freopen(to.c_str(), "wb", stdout);
-        if (!in || !out) _exit(127);
-        execlp("gzip", "gzip", option, "-c", static_cast<char*>(nullptr));
-        _exit(127);
+    Stream* in = mem_stream_open(plain.data(), n, MEM_READ);
+    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
+    lzss_encode(in, out);
+    t.ours_encode = seconds_since(start);
+    Bytes coded = stream_contents(out);
+    stream_close(in);
+    stream_close(out);
+
+    start = Clock::now();
+    uLongf zsize = compressBound(n);
+    auto* zbuf = static_cast<Bytef*>(std::malloc(zsize));
+    int zresult = compress2(zbuf, &zsize, plain.data(), n, 6);
+    t.zlib_encode = seconds_since(start);
+
+    start = Clock::now();
+    in = mem_stream_open(coded.data(), static_cast<uint32_t>(coded.size()), MEM_READ);
+    out = mem_stream_create(MEM_READ | MEM_WRITE);
+    lzss_decode(in, out, n);
+    t.ours_decode = seconds_since(start);
+    bool same = stream_contents(out) == plain;
+    stream_close(in);
+    stream_close(out);
+
+    start = Clock::now();
+    uLongf back_size = n;
+    auto* back = static_cast<Bytef*>(std::malloc(n ? n : 1));
+    int uresult = uncompress(back, &back_size, zbuf, zsize);
+    t.zlib_decode = seconds_since(start);
+    same = same && zresult == Z_OK && uresult == Z_OK && back_size == n &&
+           std::memcmp(back, plain.data(), n) == 0;
+    if (first) {
+        same = same && lzss_reference_encode(plain) == coded;
+        row->members++;
+        row->plain += n;
+        row->ours_size += coded.size();
+        row->zlib_size += zsize;
     }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "gzip %s failed\n", option);
-        std::exit(1);
-    }
-    return seconds_since(start);
+    row->same = row->same && same;
+    std::free(zbuf);
+    std::free(back);
+    return t;
 }
 
-double mbps(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
+double median_of(const std::vector<Times>& reps, double Times::*field) {
+    std::vector<double> v;
+    for (const Times& t : reps)
+        v.push_back(t.*field);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double mbps(uint64_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
+
+void print_row(const std::string& kind, const Row& row) {
+    double oe = median_of(row.reps, &Times::ours_encode),
+           ze = median_of(row.reps, &Times::zlib_encode);
+    double od = median_of(row.reps, &Times::ours_decode),
+           zd = median_of(row.reps, &Times::zlib_decode);
+    std::printf("%-12s %4zu %10llu %8.1f %8.1f %6.2fx %8.1f %8.1f %6.2fx %10llu %10llu %5s\n",
+                kind.c_str(), row.members, static_cast<unsigned long long>(row.plain),
+                mbps(row.plain, oe), mbps(row.plain, ze), ze / oe, mbps(row.plain, od),
+                mbps(row.plain, zd), zd / od, static_cast<unsigned long long>(row.ours_size),
+                static_cast<unsigned long long>(row.zlib_size), row.same ? "yes" : "NO");
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    size_t megabytes = argc > 1 ? size_t(std::atoi(argv[1])) : 4;
-    int reps = argc > 2 ? std::atoi(argv[2]) : 5;
-    if (megabytes < 1 || reps < 1) {
-        std::fprintf(stderr, "usage: bench_lzss [megabytes] [repetitions]\n");
+    int reps = argc > 1 ? std::atoi(argv[1]) : 5;
+    if (reps < 1) {
+        std::fprintf(stderr, "usage: bench_lzss [repetitions]\n");
         return 2;
     }
-    char dir_template[] = "/tmp/bench_lzss.XXXXXX";
-    const char* dir = mkdtemp(dir_template);
-    if (!dir) return 1;
-    const std::string plain_path = std::string(dir) + "/plain";
-    const std::string gz_path = std::string(dir) + "/plain.gz";
-    const std::string back_path = std::string(dir) + "/back";
-
-    struct Kind {
+    std::vector<Sample> samples;
+#ifdef QM_SAMPLE_DIR
+    samples = sample_members(QM_SAMPLE_DIR);
+#endif
+    if (samples.empty()) std::fprintf(stderr, "bench_lzss: no sample game; synthetic rows only\n");
+    const struct {
         const char* name;
         Bytes (*make)(size_t, uint32_t);
-    };
-    const Kind kinds[] = {{"text", make_text}, {"bitmap", make_bitmap}, {"code", make_code}};
-    const size_t n = megabytes << 20;
-    bool all_ok = true;
+    } synthetic[] = {
+        {"synth-text", make_text}, {"synth-bitmap", make_bitmap}, {"synth-code", make_code}};
+    for (const auto& s : synthetic)
+        samples.push_back({s.name, s.name, s.make(size_t{4} << 20, 7)});
 
-    std::printf("%zu MB per kind, best of %d; MB/s of plain bytes; gzip timed as a process\n\n",
-                megabytes, reps);
-    std::printf("%-7s %8s %8s %8s %9s %9s %8s %8s %8s %8s %6s\n", "kind", "enc", "gzip-6", "enc/gz",
-                "dec", "gzip-d", "dec/gz", "ref-enc", "ratio", "gz-ratio", "same");
-    for (const Kind& kind : kinds) {
-        Bytes plain = kind.make(n, 7);
-        double enc = 1e9, dec = 1e9, gz = 1e9, gunz = 1e9;
-        Bytes coded;
-        for (int r = 0; r < reps; r++) {
-            Coded c = our_encode(plain);
-            enc = std::min(enc, c.seconds);
-            coded = std::move(c.bytes);
+    const char* order[] = {"animation",  "bitmaps",      "sounds",      "font",
+                           "scripts",    "tables",       "executables", "other",
+                           "synth-text", "synth-bitmap", "synth-code"};
+    std::map<std::string, Row> rows;
+    for (int r = 0; r < reps; r++) {
+        std::map<std::string, Times> sums;
+        for (const Sample& s : samples) {
+            Times t = time_one(s.plain, &rows[s.kind], r == 0);
+            Times& sum = sums[s.kind];
+            sum.ours_encode += t.ours_encode;
+            sum.zlib_encode += t.zlib_encode;
+            sum.ours_decode += t.ours_decode;
+            sum.zlib_decode += t.zlib_decode;
         }
-        bool same = true;
-        for (int r = 0; r < reps; r++) {
-            Coded d = our_decode(coded, uint32_t(plain.size()));
-            dec = std::min(dec, d.seconds);
-            same = same && d.bytes == plain;
-        }
-        Clock::time_point start = Clock::now();
-        Bytes reference = lzss_reference_encode(plain);
-        double ref = seconds_since(start);
-        same = same && reference == coded;
-        all_ok = all_ok && same;
-
-        if (!write_file(plain_path, plain)) return 1;
-        for (int r = 0; r < reps; r++)
-            gz = std::min(gz, run_gzip("-6", plain_path, gz_path));
-        for (int r = 0; r < reps; r++)
-            gunz = std::min(gunz, run_gzip("-d", gz_path, back_path));
-        size_t gz_size = file_size(gz_path);
-
-        std::printf("%-7s %8.1f %8.1f %7.2fx %9.1f %9.1f %7.2fx %8.1f %7.3f %8.3f %6s\n", kind.name,
-                    mbps(n, enc), mbps(n, gz), gz / enc, mbps(n, dec), mbps(n, gunz), gunz / dec,
-                    mbps(n, ref), double(coded.size()) / double(n), double(gz_size) / double(n),
-                    same ? "yes" : "NO");
-    }
-    std::printf("\nenc/gz, dec/gz: how many times faster than gzip; ratio: compressed/plain;\n"
-                "same: decode gives the input back and the reference encoder the same bytes\n");
-
-    std::printf("\nencode time by size (text):\n%6s %10s %10s\n", "MB", "ms", "ns/byte");
-    for (size_t mb : {1, 2, 4, 8, 16}) {
-        Bytes plain = make_text(mb << 20, 9);
-        double best = 1e9;
-        for (int r = 0; r < std::max(1, reps / 2); r++)
-            best = std::min(best, our_encode(plain).seconds);
-        std::printf("%6zu %10.1f %10.2f\n", mb, best * 1e3, best * 1e9 / double(plain.size()));
+        for (auto& [kind, sum] : sums)
+            rows[kind].reps.push_back(sum);
     }
 
-    std::remove(plain_path.c_str());
-    std::remove(gz_path.c_str());
-    std::remove(back_path.c_str());
-    rmdir(dir);
-    return all_ok ? 0 : 1;
+    std::printf(
+        "our LZSS and zlib (%s) in this process, memory to memory, each input coded on its own;\n"
+        "MB/s of plain bytes, median of %d repetitions of a kind's summed time; x = ours / zlib "
+        "speed\n\n",
+        zlibVersion(), reps);
+    std::printf("%-12s %4s %10s %8s %8s %7s %8s %8s %7s %10s %10s %5s\n", "kind", "n", "plain",
+                "enc", "zlib-6", "enc x", "dec", "unzlib", "dec x", "lzss bytes", "zlib bytes",
+                "same");
+    bool all_same = true;
+    for (const char* kind : order) {
+        auto it = rows.find(kind);
+        if (it == rows.end()) continue;
+        print_row(kind, it->second);
+        all_same = all_same && it->second.same;
+    }
+    std::printf(
+        "\nsame: our decoder and zlib give every input back, and our encoder's bytes equal the\n"
+        "reference encoder's; goals: enc x >= 2.0 and dec x >= 1.5 on every kind of the sample\n");
+    return all_same ? 0 : 1;
 }

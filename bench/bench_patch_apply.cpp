@@ -1,12 +1,8 @@
 // Speed of the delta applier on a 16 MB source/target pair with a realistic edit (changed
 // bytes, insertions, deletions, moved blocks). The delta comes from a throwaway block-matching
-// encoder here in the benchmark; it only has to be a fair, copy-heavy delta.
-//
-//   bench_patch_apply                    table: memory to memory and file to file
-//   bench_patch_apply --write-pair DIR   writes DIR/source.bin and DIR/target.bin
-//   bench_patch_apply --apply-pair DIR N encodes DIR's pair, times N file-to-file runs and
-//                                        prints "ours_ms <median> delta_bytes <size>"
-// bench/compare_delta_tools.sh runs the last two beside xdelta3 and bspatch.
+// encoder here in the benchmark; it only has to be a fair, copy-heavy delta. Memory to memory and
+// file to file, medians of 15 runs. Against other programs as whole processes:
+// bench/compare_delta_tools.sh.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -42,8 +38,8 @@ constexpr uint32_t PAIR_SIZE = 16u << 20;
 // A source that looks like a game file: runs of text, tables of small records and stretches of
 // noise (compressed data).
 Bytes make_source() {
-    static const char* const words[] = {"the", "lantern", "quill", "moor", "door", "key", "you",
-                                        "open", "north", "cellar", "\n", "said", "a", "of"};
+    static const char* const words[] = {"the",  "lantern", "quill",  "moor", "door", "key", "you",
+                                        "open", "north",   "cellar", "\n",   "said", "a",   "of"};
     Random r{0x9E3779B97F4A7C15ull};
     Bytes s;
     s.reserve(PAIR_SIZE);
@@ -60,12 +56,19 @@ Bytes make_source() {
             s.resize(end);
         } else if (kind == 1) {
             for (uint32_t id = 0; s.size() < end; id++) {
-                uint8_t record[16] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0,
-                                      static_cast<uint8_t>(r.below(4)), 0, 0x40, 0};
+                uint8_t record[16] = {static_cast<uint8_t>(id),
+                                      static_cast<uint8_t>(id >> 8),
+                                      0,
+                                      0,
+                                      static_cast<uint8_t>(r.below(4)),
+                                      0,
+                                      0x40,
+                                      0};
                 s.insert(s.end(), record, record + std::min<size_t>(16, end - s.size()));
             }
         } else {
-            while (s.size() < end) s.push_back(static_cast<uint8_t>(r.next()));
+            while (s.size() < end)
+                s.push_back(static_cast<uint8_t>(r.next()));
         }
     }
     return s;
@@ -91,7 +94,8 @@ Bytes make_target(const Bytes& s) {
                 t[i] = static_cast<uint8_t>(t[i] + 1 + r.below(255));
             at += length;
         } else if (pick < 85) { // insertion of new text
-            for (uint32_t n = 16 + r.below(3000); n > 0; n--) t.push_back(static_cast<uint8_t>(' ' + r.below(90)));
+            for (uint32_t n = 16 + r.below(3000); n > 0; n--)
+                t.push_back(static_cast<uint8_t>(' ' + r.below(90)));
         } else if (pick < 93) { // deletion
             at += std::min<size_t>(s.size() - at, 16 + r.below(4000));
         } else { // a block moved here from anywhere in the source
@@ -120,8 +124,10 @@ struct BitWriter {
     }
     void number(uint32_t value) {
         int groups = 1;
-        while (groups < 5 && (value >> (7 * groups)) != 0) groups++;
-        for (int g = groups - 1; g >= 0; g--) put(((value >> (7 * g)) & 0x7F) << 1 | (g > 0), 8);
+        while (groups < 5 && (value >> (7 * groups)) != 0)
+            groups++;
+        for (int g = groups - 1; g >= 0; g--)
+            put(((value >> (7 * g)) & 0x7F) << 1 | (g > 0), 8);
     }
     void finish() {
         if (n) put(0, 8 - n);
@@ -136,21 +142,25 @@ Bytes encode(const Bytes& s, const Bytes& t) {
     const int bits = 22;
     std::vector<uint32_t> table(size_t{1} << bits, UINT32_MAX);
     uint32_t top = 1; // MULT^(BLOCK-1)
-    for (size_t i = 1; i < BLOCK; i++) top *= MULT;
+    for (size_t i = 1; i < BLOCK; i++)
+        top *= MULT;
     auto hash_at = [](const uint8_t* p) {
         uint32_t h = 0;
-        for (size_t i = 0; i < BLOCK; i++) h = h * MULT + p[i];
+        for (size_t i = 0; i < BLOCK; i++)
+            h = h * MULT + p[i];
         return h;
     };
     auto slot = [&](uint32_t h) { return (h * 0x9E3779B1u) >> (32 - bits); };
-    for (size_t i = 0; i + BLOCK <= s.size(); i += BLOCK) table[slot(hash_at(&s[i]))] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i + BLOCK <= s.size(); i += BLOCK)
+        table[slot(hash_at(&s[i]))] = static_cast<uint32_t>(i);
 
     BitWriter w;
     auto literal = [&](size_t from, size_t to) {
         if (from == to) return;
         w.put(1, 1);
         w.number(static_cast<uint32_t>(to - from));
-        for (size_t i = from; i < to; i++) w.put(t[i], 8);
+        for (size_t i = from; i < to; i++)
+            w.put(t[i], 8);
     };
     size_t pending = 0, i = 0;
     uint32_t h = t.size() >= BLOCK ? hash_at(&t[0]) : 0;
@@ -158,9 +168,12 @@ Bytes encode(const Bytes& s, const Bytes& t) {
         uint32_t candidate = table[slot(h)];
         if (candidate != UINT32_MAX && std::memcmp(&s[candidate], &t[i], BLOCK) == 0) {
             size_t from = candidate, to = i;
-            while (to > pending && from > 0 && s[from - 1] == t[to - 1]) from--, to--;
+            while (to > pending && from > 0 && s[from - 1] == t[to - 1])
+                from--, to--;
             size_t length = i - to + BLOCK;
-            while (from + length < s.size() && to + length < t.size() && s[from + length] == t[to + length]) length++;
+            while (from + length < s.size() && to + length < t.size() &&
+                   s[from + length] == t[to + length])
+                length++;
             literal(pending, to);
             w.put(0, 1);
             w.number(static_cast<uint32_t>(length));
@@ -183,20 +196,17 @@ Bytes encode(const Bytes& s, const Bytes& t) {
 
 void ignore_status(ProgressSink*, const char*) {}
 void ignore_total(ProgressSink*, uint32_t) {}
-ProgressSink no_progress = {.status = ignore_status, .begin = ignore_total, .advance = ignore_total, .context = nullptr};
+ProgressSink no_progress = {
+    .status = ignore_status, .begin = ignore_total, .advance = ignore_total, .context = nullptr};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 PatchRecord record_for(const Bytes& s, const Bytes& t, const Bytes& delta) {
@@ -205,7 +215,8 @@ PatchRecord record_for(const Bytes& s, const Bytes& t, const Bytes& delta) {
                        .delta_size = static_cast<uint32_t>(delta.size()),
                        .source_size = static_cast<uint32_t>(s.size()),
                        .target_size = static_cast<uint32_t>(t.size()),
-                       .source_checksum = patch_checksum(s.data(), static_cast<uint32_t>(s.size()))};
+                       .source_checksum =
+                           patch_checksum(s.data(), static_cast<uint32_t>(s.size()))};
 }
 
 // One file-to-file run, as the installer does it; milliseconds, or -1 on a failed result.
@@ -217,7 +228,8 @@ double time_files(const PatchRecord& record, const std::string& source, const st
     if (to) stream_close(to);
     if (in) stream_close(in);
     auto stop = std::chrono::steady_clock::now();
-    return result == PATCH_OK ? std::chrono::duration<double, std::milli>(stop - start).count() : -1;
+    return result == PATCH_OK ? std::chrono::duration<double, std::milli>(stop - start).count()
+                              : -1;
 }
 
 double time_memory(const PatchRecord& record, const Bytes& s, const Bytes& t) {
@@ -234,29 +246,6 @@ double time_memory(const PatchRecord& record, const Bytes& s, const Bytes& t) {
     stream_close(to);
     stream_close(in);
     return same ? std::chrono::duration<double, std::milli>(stop - start).count() : -1;
-}
-
-int apply_pair(const std::filesystem::path& dir, int runs) {
-    Bytes s = read_file(dir / "source.bin"), t = read_file(dir / "target.bin");
-    Bytes delta = encode(s, t);
-    write_file(dir / "ours.delta", delta);
-    PatchRecord record = record_for(s, t, delta);
-    std::string out = (dir / "ours.out").string();
-    std::vector<double> times;
-    for (int i = 0; i < runs; i++) {
-        double ms = time_files(record, (dir / "source.bin").string(), out);
-        if (ms < 0) {
-            std::fprintf(stderr, "patch_apply failed\n");
-            return 1;
-        }
-        times.push_back(ms);
-    }
-    if (read_file(out) != t) {
-        std::fprintf(stderr, "rebuilt file differs from the target\n");
-        return 1;
-    }
-    std::printf("ours_ms %.3f delta_bytes %zu\n", median(times), delta.size());
-    return 0;
 }
 
 int table() {
@@ -279,27 +268,21 @@ int table() {
         }
     }
     std::filesystem::remove_all(dir);
-    std::printf("source %zu bytes, target %zu bytes, delta %zu bytes (%.2f%%)\n", s.size(), t.size(),
-                delta.size(), 100.0 * delta.size() / t.size());
+    std::printf("source %zu bytes, target %zu bytes, delta %zu bytes (%.2f%%)\n", s.size(),
+                t.size(), delta.size(), 100.0 * delta.size() / t.size());
     std::printf("%-18s %12s %12s\n", "patch_apply", "median ms", "MB/s");
-    std::printf("%-18s %12.2f %12.0f\n", "memory to memory", median(memory), t.size() / 1e3 / median(memory));
-    std::printf("%-18s %12.2f %12.0f\n", "file to file", median(files), t.size() / 1e3 / median(files));
+    std::printf("%-18s %12.2f %12.0f\n", "memory to memory", median(memory),
+                t.size() / 1e3 / median(memory));
+    std::printf("%-18s %12.2f %12.0f\n", "file to file", median(files),
+                t.size() / 1e3 / median(files));
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--write-pair") == 0) {
-        std::filesystem::create_directories(argv[2]);
-        Bytes s = make_source();
-        write_file(std::filesystem::path(argv[2]) / "source.bin", s);
-        write_file(std::filesystem::path(argv[2]) / "target.bin", make_target(s));
-        return 0;
-    }
-    if (argc == 4 && std::strcmp(argv[1], "--apply-pair") == 0) return apply_pair(argv[2], std::atoi(argv[3]));
     if (argc != 1) {
-        std::fprintf(stderr, "usage: %s [--write-pair DIR | --apply-pair DIR RUNS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s\n", argv[0]);
         return 2;
     }
     return table();

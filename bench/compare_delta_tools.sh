@@ -1,64 +1,91 @@
 #!/bin/sh
-# Side by side: our delta applier against xdelta3 -d and bspatch rebuilding the same 16 MB
-# target from the same source, each the median of several runs, with the ratio ours / theirs.
-# Builds nothing: give it the bench_patch_apply binary or a build directory that holds it.
+# Side by side, as whole processes on files: `qmdelta apply` against `xdelta3 -d` and `bspatch`
+# rebuilding the same targets from the same sources: the sample game's largest archive member
+# (op_movie.ani, source and translation) and both executables. Each delta is made once by its
+# own tool (ours by `qmdelta encode`, xdelta3 with -e -9, bsdiff); then every run starts each
+# program once, in turns, under GNU time, and takes its wall time and peak resident set. The
+# figures are medians over the runs, with the ratio ours / theirs; the rebuilt file is compared
+# with the target every time. Builds nothing: give it the native build directory.
 #
 #   bench/compare_delta_tools.sh build/native [RUNS]
 set -eu
 
 if [ $# -lt 1 ]; then
-    echo "usage: $0 BENCH_BINARY|BUILD_DIR [RUNS]" >&2
+    echo "usage: $0 BUILD_DIR [RUNS]" >&2
     exit 2
 fi
-bench=$1
-[ -d "$bench" ] && bench=$bench/bench/bench_patch_apply
+build=$1
 runs=${2:-7}
-[ -x "$bench" ] || { echo "no bench_patch_apply at $bench" >&2; exit 2; }
-for tool in xdelta3 bsdiff bspatch; do
+find_program() {
+    for p in "$build/bin/$1" "$build/tools/$2/$1"; do
+        [ -x "$p" ] && { echo "$p"; return; }
+    done
+    echo "no $1 under $build" >&2
+    exit 2
+}
+qmdelta=$(find_program qmdelta delta)
+qmarc=$(find_program qmarc archive_tool)
+sample=$build/sample
+[ -f "$sample/original/orvex2.dat" ] || { echo "no sample game under $build" >&2; exit 2; }
+for tool in xdelta3 bsdiff bspatch /usr/bin/time; do
     command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qm-delta-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$bench" --write-pair "$work"
-src=$work/source.bin
-dst=$work/target.bin
+"$qmarc" extract "$sample/original/orvex2.dat" "$work/src" op_movie.ani >/dev/null
+"$qmarc" extract "$sample/translated/orvex2e.dat" "$work/dst" op_movie.ani >/dev/null
 
-echo "making deltas (bsdiff takes a while) ..." >&2
-xdelta3 -e -f -s "$src" "$dst" "$work/x.vcdiff"
-bsdiff "$src" "$dst" "$work/b.patch"
+now_ns() { date +%s%N; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+size() { wc -c < "$1" | tr -d ' '; }
 
-now_ms() { date +%s%N | awk '{ printf "%.3f", $1 / 1e6 }'; }
-
-# Median wall time in ms of RUNS runs of a command; checks the rebuilt file each time.
-median_ms() {
-    out=$1
-    shift
-    times=""
+# One pair: name, source, target.
+compare() {
+    name=$1 src=$2 dst=$3
+    d=$work/$name
+    mkdir -p "$d"
+    "$qmdelta" encode "$src" "$dst" "$d/ours.delta" >/dev/null
+    xdelta3 -e -9 -f -s "$src" "$dst" "$d/x.vcdiff"
+    bsdiff "$src" "$dst" "$d/b.patch"
+    : > "$d/ours.t"; : > "$d/x.t"; : > "$d/b.t"
+    : > "$d/ours.m"; : > "$d/x.m"; : > "$d/b.m"
     i=0
     while [ $i -lt "$runs" ]; do
-        rm -f "$out"
-        start=$(now_ms)
-        "$@" >/dev/null
-        stop=$(now_ms)
-        cmp -s "$out" "$dst" || { echo "$1 rebuilt a different file" >&2; exit 1; }
-        times="$times $(awk -v a="$start" -v b="$stop" 'BEGIN { printf "%.3f", b - a }')"
+        for tool in ours x b; do
+            rm -f "$d/out"
+            case $tool in
+            ours) set -- "$qmdelta" apply "$src" "$d/ours.delta" "$d/out" ;;
+            x) set -- xdelta3 -d -f -s "$src" "$d/x.vcdiff" "$d/out" ;;
+            b) set -- bspatch "$src" "$d/out" "$d/b.patch" ;;
+            esac
+            start=$(now_ns)
+            /usr/bin/time -f %M -o "$d/mem" "$@" >/dev/null
+            stop=$(now_ns)
+            cmp -s "$d/out" "$dst" || { echo "$1 rebuilt a different $name" >&2; exit 1; }
+            echo $(( (stop - start) / 1000 )) >> "$d/$tool.t"
+            tail -n 1 "$d/mem" >> "$d/$tool.m"
+        done
         i=$((i + 1))
     done
-    echo $times | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+    ot=$(median < "$d/ours.t"); om=$(median < "$d/ours.m")
+    s=$(size "$src"); t=$(size "$dst")
+    printf '\n%s: source %s bytes, target %s bytes; limit on peak memory: source + target + 4 MiB = %d KiB\n' \
+        "$name" "$s" "$t" $(( (s + t) / 1024 + 4096 ))
+    printf '%-16s %12s %10s %10s %9s %9s\n' program "delta bytes" "median ms" "peak KiB" "ours/time" "ours/mem"
+    for tool in ours x b; do
+        case $tool in
+        ours) label="qmdelta apply"; delta=$d/ours.delta ;;
+        x) label="xdelta3 -d"; delta=$d/x.vcdiff ;;
+        b) label="bspatch"; delta=$d/b.patch ;;
+        esac
+        tt=$(median < "$d/$tool.t"); tm=$(median < "$d/$tool.m")
+        awk -v l="$label" -v d="$(size "$delta")" -v t="$tt" -v m="$tm" -v ot="$ot" -v om="$om" \
+            'BEGIN { printf "%-16s %12s %10.1f %10d %9.2f %9.2f\n", l, d, t / 1000, m, ot / t, om / m }'
+    done
 }
 
-xdelta_ms=$(median_ms "$work/x.out" xdelta3 -d -f -s "$src" "$work/x.vcdiff" "$work/x.out")
-bspatch_ms=$(median_ms "$work/b.out" bspatch "$src" "$work/b.out" "$work/b.patch")
-set -- $("$bench" --apply-pair "$work" "$runs")
-ours_ms=$2
-ours_delta=$4
-
-size() { wc -c < "$1" | tr -d ' '; }
-printf '%s source, %s target bytes; median of %s runs, file to file\n' "$(size "$src")" "$(size "$dst")" "$runs"
-printf '%-22s %12s %12s %14s\n' tool "delta bytes" "median ms" "ours / theirs"
-printf '%-22s %12s %12s %14s\n' "patch_apply (ours)" "$ours_delta" "$ours_ms" "1.00"
-awk -v o="$ours_ms" -v t="$xdelta_ms" -v d="$(size "$work/x.vcdiff")" \
-    'BEGIN { printf "%-22s %12s %12s %14.2f\n", "xdelta3 -d", d, t, o / t }'
-awk -v o="$ours_ms" -v t="$bspatch_ms" -v d="$(size "$work/b.patch")" \
-    'BEGIN { printf "%-22s %12s %12s %14.2f\n", "bspatch", d, t, o / t }'
+printf 'whole processes on files, %s runs each in turns, medians; wall time and peak resident set by GNU time\n' "$runs"
+compare op_movie.ani "$work/src/op_movie.ani" "$work/dst/op_movie.ani"
+compare orvex2.exe "$sample/original/orvex2.exe" "$sample/translated/orvex2e.exe"
+compare tuner.exe "$sample/original/tuner.exe" "$sample/translated/tuner_e.exe"

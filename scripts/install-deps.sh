@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32:i386 xvfb xauth xdotool icoutils imagemagick
-  xdelta3 bsdiff gzip time
+  xdelta3 bsdiff gzip time zlib1g-dev
 )
 
 sudo_cmd=""
