@@ -24,16 +24,6 @@ struct Archive {
     int32_t modified;         // write entry list and header at closing
 };
 
-struct EntryStream {
-    Stream* content;   // the member's plain bytes (MEM_READ | MEM_WRITE); owned
-    Archive* archive;  // not owned
-    const char* name;  // a created member's name, the same string as its entry's; null when read
-    uint32_t mode;     // open-mode flags given to dir_open
-};
-
-extern const DirectoryOps archive_ops;
-extern const StreamOps entry_stream_ops;
-
 // A directory over the archive in stream (or a new, empty archive when the stream is empty),
 // using key table variant 0 or 1; null when it is no readable archive or memory runs out.
 // The stream is never closed here.
@@ -43,3 +33,6 @@ Directory* archive_open(Stream* stream, uint32_t variant);
 Directory* archive_open_existing(Stream* stream, uint32_t variant);
 // The first entry named name, byte for byte (cleared entries are passed over); null when none.
 ArchiveEntry* archive_lookup(Archive* archive, const char* name);
+// The archive record behind dir when dir is an archive's directory; null for any other kind of
+// directory, or for null.
+Archive* archive_of(Directory* dir);

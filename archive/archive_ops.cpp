@@ -1,5 +1,6 @@
-// The operation tables of archives and of their member streams. The two spare directory slots
-// stay empty, so their wrappers give their fixed results.
+// The operation tables of archives and of their member streams, and the one checked way from a
+// directory to its archive record. The two spare directory slots stay empty, so their wrappers
+// give their fixed results.
 #include "archive/archive.h"
 #include "archive/archive_slots.h"
 
@@ -8,8 +9,6 @@ const DirectoryOps archive_ops = {
     .seek = archive_list_seek,
     .tell = archive_list_tell,
     .open = archive_open_member,
-    .spare1 = nullptr,
-    .spare2 = nullptr,
     .copy = archive_copy_member,
     .close = archive_close,
 };
@@ -21,3 +20,8 @@ const StreamOps entry_stream_ops = {
     .tell = archive_entry_tell,
     .close = archive_entry_close,
 };
+
+Archive* archive_of(Directory* dir) {
+    if (!dir || dir->ops != &archive_ops) return nullptr;
+    return static_cast<Archive*>(dir->impl);
+}

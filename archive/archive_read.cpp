@@ -96,8 +96,8 @@ static bool archive_read_list(Archive* archive, uint32_t file_length, uint32_t p
     if (!list || list_size != plain_size) goto done;
     ok = archive_parse_list(archive, list, plain_size, entries, list_start);
 done:
-    if (in) stream_close(in);
-    if (decoded) stream_close(decoded);
+    stream_close(in);
+    stream_close(decoded);
     alloc_free(stored);
     alloc_free(plain);
     return ok;
@@ -230,7 +230,7 @@ static Stream* archive_read_member(Archive* archive, const ArchiveEntry* entry, 
     if (stream_seek(record->content, 0, 0) != 0) goto done;
     ok = true;
 done:
-    if (in) stream_close(in);
+    stream_close(in);
     alloc_free(stored);
     alloc_free(plain);
     if (!ok) {

@@ -6,6 +6,18 @@
 
 #include "archive/archive.h"
 
+// The record behind a member stream.
+struct EntryStream {
+    Stream* content;   // the member's plain bytes (MEM_READ | MEM_WRITE); owned
+    Archive* archive;  // not owned
+    const char* name;  // a created member's name, the same string as its entry's; null when read
+    uint32_t mode;     // open-mode flags given to dir_open
+};
+
+// The tables of archives and of their member streams (archive_ops.cpp).
+extern const DirectoryOps archive_ops;
+extern const StreamOps entry_stream_ops;
+
 // Listing (archive_read.cpp).
 const char* archive_list_read(void* impl);
 int32_t archive_list_seek(void* impl, int32_t position);

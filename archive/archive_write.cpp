@@ -28,9 +28,7 @@ static uint32_t tally_write(const void* buffer, uint32_t size, uint32_t count, v
 }
 
 // No close slot: the record lives on the caller's stack.
-static const StreamOps tally_ops = {
-    .read = nullptr, .write = tally_write, .seek = nullptr, .tell = nullptr, .close = nullptr,
-};
+static const StreamOps tally_ops = {.write = tally_write};
 
 // Encodes in (from its current position to its end) into a new memory stream; null when memory
 // runs out on the way or fewer than expected_length bytes were read.
@@ -351,8 +349,8 @@ static int archive_write_out(Archive* archive) {
     if (!write_at(archive->file, 0, stored_header, ARCHIVE_HEADER_SIZE)) result = -1;
 done:
     alloc_free(scrambled);
-    if (compressed) stream_close(compressed);
-    if (in) stream_close(in);
+    stream_close(compressed);
+    stream_close(in);
     alloc_free(list);
     return result;
 }

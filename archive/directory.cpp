@@ -68,6 +68,7 @@ int dir_copy(Directory* from, Directory* to, const char* from_name, const char* 
 }
 
 int dir_close(Directory* dir) {
+    if (!dir) return 0;
     int result = dir->ops->close ? dir->ops->close(dir->impl) : 0;
     alloc_free(dir);
     return result;

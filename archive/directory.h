@@ -44,4 +44,5 @@ int32_t dir_spare2(Directory* dir, uint32_t value1, uint32_t value2);
 // and it has a copy slot, otherwise through streams in 1024-byte chunks. 0, or -1 on failure.
 int dir_copy(Directory* from, Directory* to, const char* from_name, const char* to_name);
 // Runs the close slot, frees the handle even when that fails, and returns the slot's result.
+// Null is accepted and gives 0, as every free does.
 int dir_close(Directory* dir);

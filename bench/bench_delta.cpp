@@ -68,8 +68,7 @@ bool read_members(const std::string& path, std::map<std::string, Bytes>* members
         stream_close(member);
         (*members)[name] = std::move(content);
     }
-    if (dir)
-        dir_close(dir);
+    dir_close(dir);
     stream_close(file);
     return ok;
 }

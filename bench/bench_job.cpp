@@ -77,8 +77,8 @@ std::vector<std::string> table_members(const fs::path& archive_path, double* sec
         stream_close(member);
         members.push_back(std::move(content));
     }
-    if (dir != nullptr) dir_close(dir);
-    if (file != nullptr) stream_close(file);
+    dir_close(dir);
+    stream_close(file);
     *seconds_out = seconds_since(start);
     return members;
 }
@@ -97,8 +97,8 @@ double encode_members(const std::vector<std::string>& members, uint64_t* encoded
             mem_stream_buffer(out, &size);
             *encoded_bytes += size;
         }
-        if (in != nullptr) stream_close(in);
-        if (out != nullptr) stream_close(out);
+        stream_close(in);
+        stream_close(out);
     }
     return seconds_since(start);
 }
@@ -114,8 +114,8 @@ std::vector<std::string> encoded_members(const std::vector<std::string>& members
         uint32_t size = 0;
         uint8_t* data = coded != nullptr ? mem_stream_buffer(coded, &size) : nullptr;
         out.emplace_back(data != nullptr ? reinterpret_cast<const char*>(data) : "", size);
-        if (in != nullptr) stream_close(in);
-        if (coded != nullptr) stream_close(coded);
+        stream_close(in);
+        stream_close(coded);
     }
     return out;
 }
@@ -131,8 +131,8 @@ double decode_members(const std::vector<std::string>& coded,
         Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
         if (in != nullptr && out != nullptr)
             lzss_decode(in, out, static_cast<uint32_t>(plain[i].size()));
-        if (in != nullptr) stream_close(in);
-        if (out != nullptr) stream_close(out);
+        stream_close(in);
+        stream_close(out);
     }
     return seconds_since(start);
 }

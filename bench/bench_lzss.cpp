@@ -209,8 +209,8 @@ std::vector<Sample> sample_members(const std::string& dir) {
         stream_close(member);
         samples.push_back(std::move(s));
     }
-    if (archive) dir_close(archive);
-    if (file) stream_close(file);
+    dir_close(archive);
+    stream_close(file);
     for (const char* path :
          {"/translated/Varnisk.ttf", "/original/orvex2.exe", "/original/tuner.exe"}) {
         std::string name = path + std::strlen(path) - std::strlen(std::strrchr(path, '/') + 1);

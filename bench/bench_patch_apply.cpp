@@ -225,8 +225,8 @@ double time_files(const PatchRecord& record, const std::string& source, const st
     Stream* in = file_stream_open(source.c_str(), "rb");
     Stream* to = file_stream_open(out.c_str(), "wb");
     int result = in && to ? patch_apply(to, in, &record, &no_progress) : -1;
-    if (to) stream_close(to);
-    if (in) stream_close(in);
+    stream_close(to);
+    stream_close(in);
     auto stop = std::chrono::steady_clock::now();
     return result == PATCH_OK ? std::chrono::duration<double, std::milli>(stop - start).count()
                               : -1;

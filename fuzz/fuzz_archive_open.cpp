@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Stream* out_file = mem_stream_create(MEM_READ | MEM_WRITE);
     Directory* copy = archive_open(out_file, 0);
-    auto* archive = static_cast<Archive*>(source->impl);
+    auto* archive = archive_of(source);
     uint32_t count = archive->count;
     // Which members went across, and what they read as in the source.
     auto* copied = static_cast<bool*>(alloc_zeroed(count ? count : 1, sizeof(bool)));
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         alloc_free(a);
         alloc_free(b);
     }
-    if (again) dir_close(again);
+    dir_close(again);
     stream_close(reread);
     alloc_free(copied);
     stream_close(out_file);

@@ -130,7 +130,7 @@ static void on_timer(HWND dialog, InstallerState* state) {
 }
 
 static void on_destroy(HWND dialog, InstallerState* state) {
-    if (state->log) stream_close(state->log);
+    stream_close(state->log);
     state->log = nullptr;
     KillTimer(dialog, IDT_POLL);
     PostQuitMessage(static_cast<int>(state->exit_code));

@@ -7,10 +7,7 @@
 
 // Write-only: the empty slots give the wrappers' fixed results.
 const StreamOps log_view_ops = {
-    .read = nullptr,
     .write = log_view_write,
-    .seek = nullptr,
-    .tell = nullptr,
     .close = log_view_close,
 };
 

@@ -26,13 +26,7 @@ void progress_advance(ProgressSink* sink, uint32_t done) {
 }
 
 // Stands in for the log when the log view could not be made: every write is dropped.
-static const StreamOps discard_ops = {
-    .read = nullptr,
-    .write = nullptr,
-    .seek = nullptr,
-    .tell = nullptr,
-    .close = nullptr,
-};
+static const StreamOps discard_ops = {};
 static Stream discarded_log = {.ops = &discard_ops, .impl = nullptr};
 
 DWORD WINAPI patch_worker(LPVOID parameter) {

@@ -26,7 +26,7 @@ struct PatchWork {
 
 void patch_release(PatchWork* work) {
     if (work->bits) bits_close(work->bits);
-    if (work->delta) stream_close(work->delta);
+    stream_close(work->delta);
     alloc_free(work->target);
     alloc_free(work->source);
 }

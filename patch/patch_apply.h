@@ -10,7 +10,8 @@
 
 enum : int {
     PATCH_OK = 0,              // applied; the rebuilt file written
-    PATCH_SOURCE_ALLOC = 1,    // no memory for the source; nothing written
+    PATCH_SOURCE_ALLOC = 1,    // no memory for the source, or the source cannot tell its size
+                               // (tell fails after a seek to its end); nothing written
     PATCH_SOURCE_MISMATCH = 2, // size or checksum differ, or the source read short; source written
     PATCH_TARGET_ALLOC = 3,    // no memory for the target; source written
     PATCH_DELTA_OPEN = 4,      // the stream over the delta cannot be made; source written

@@ -7,6 +7,7 @@
 #include "archive/directory.h"
 #include "patch/patch_apply.h"
 #include "patch/patch_job.h"
+#include "patch/patch_lookup.h"
 #include "patch/patch_report.h"
 #include "patch/payload/payload.h"
 #include "stream/file_stream.h"

@@ -1,7 +1,7 @@
 // Binary search of a patch table sorted by name in strcmp order.
-#include <cstring>
+#include "patch/patch_lookup.h"
 
-#include "patch/payload/payload.h"
+#include <cstring>
 
 const PatchRecord* patch_lookup(const PatchRecord* table, int count, const char* name) {
     int low = 0;

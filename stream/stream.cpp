@@ -36,6 +36,7 @@ int32_t stream_tell(Stream* stream) {
 }
 
 int stream_close(Stream* stream) {
+    if (!stream) return 0;
     int result = stream->ops->close ? stream->ops->close(stream->impl) : 0;
     alloc_free(stream);
     return result;

@@ -27,6 +27,7 @@ uint32_t stream_write(const void* buffer, uint32_t size, uint32_t count, Stream*
 int32_t stream_seek(Stream* stream, int32_t offset, int whence);
 int32_t stream_tell(Stream* stream);
 // Runs the close slot, frees the handle even when that fails, and returns the slot's result.
+// Null is accepted and gives 0, as every free does.
 int stream_close(Stream* stream);
 
 // One byte as 0..255, or -1 at end of data or on failure.

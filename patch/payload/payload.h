@@ -11,6 +11,3 @@ extern const PatchRecord external_patches[];
 extern const uint32_t external_patch_count;
 extern const EmbeddedFile embedded_files[];
 extern const uint32_t embedded_file_count;
-
-// The row of a sorted table whose name equals name byte for byte; null when none (binary search).
-const PatchRecord* patch_lookup(const PatchRecord* table, int count, const char* name);

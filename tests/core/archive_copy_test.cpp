@@ -26,10 +26,10 @@ struct Opened {
     Directory* dir;
     Opened(Stream* stream, uint32_t variant) : file(stream), dir(archive_open(stream, variant)) {}
     ~Opened() {
-        if (dir) dir_close(dir);
+        dir_close(dir);
         stream_close(file);
     }
-    Archive* archive() const { return static_cast<Archive*>(dir->impl); }
+    Archive* archive() const { return archive_of(dir); }
 };
 
 Stream* over(const Bytes& bytes) {
@@ -168,10 +168,10 @@ TEST(ArchiveCopy, AllocationFailures) {
         bool ok = from && to && dir_copy(from, to, "plain", "plain") == 0 &&
                   dir_copy(from, to, "text", "text") == 0;
         if (to) ok = dir_close(to) == 0 && ok;
-        if (from) dir_close(from);
+        dir_close(from);
         ok = ok && stream_bytes(to_file) == expected;
-        if (to_file) stream_close(to_file);
-        if (from_file) stream_close(from_file);
+        stream_close(to_file);
+        stream_close(from_file);
         return ok;
     });
 }

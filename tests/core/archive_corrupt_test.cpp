@@ -25,7 +25,7 @@ struct Small {
     Small() {
         Stream* s = mem_stream_open(file.data(), uint32_t(file.size()), MEM_READ);
         Directory* dir = archive_open(s, 1);
-        auto* a = static_cast<Archive*>(dir->impl);
+        auto* a = archive_of(dir);
         entries.assign(a->entries, a->entries + a->count);
         for (ArchiveEntry& e : entries) e.name = nullptr;
         dir_close(dir);
@@ -46,7 +46,7 @@ Outcome open_all(const Bytes& bytes) {
     Directory* dir = archive_open(s, 1);
     out.opened = dir != nullptr;
     if (dir) {
-        auto* a = static_cast<Archive*>(dir->impl);
+        auto* a = archive_of(dir);
         for (uint32_t i = 0; i < a->count; i++) {
             ArchiveEntry e = a->entries[i];
             Bytes b;

@@ -85,9 +85,9 @@ inline Bytes write_archive(const std::vector<Member>& members, uint32_t variant 
     bool ok = dir != nullptr;
     for (const Member& m : members)
         if (ok) ok = put_member(dir, m.name, m.bytes) == 0;
-    if (dir && dir_close(dir) != 0) ok = false;
+    if (dir_close(dir) != 0) ok = false;
     Bytes out = ok ? stream_bytes(file) : Bytes();
-    if (file) stream_close(file);
+    stream_close(file);
     return out;
 }
 
@@ -115,7 +115,7 @@ inline bool read_archive(const Bytes& file_bytes, std::vector<Member>* out, uint
         ok = read_member(dir, name, &m.bytes);
         out->push_back(m);
     }
-    if (dir) dir_close(dir);
+    dir_close(dir);
     stream_close(file);
     return ok;
 }
@@ -242,5 +242,5 @@ inline int32_t short_file_tell(void* impl) {
 }
 inline const StreamOps short_file_ops = {
     .read = short_file_read, .write = short_file_write, .seek = short_file_seek,
-    .tell = short_file_tell, .close = nullptr,
+    .tell = short_file_tell,
 };

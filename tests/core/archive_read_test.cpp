@@ -38,10 +38,10 @@ struct Opened {
         dir = archive_open(file, variant);
     }
     ~Opened() {
-        if (dir) dir_close(dir);
+        dir_close(dir);
         stream_close(file);
     }
-    Archive* archive() const { return static_cast<Archive*>(dir->impl); }
+    Archive* archive() const { return archive_of(dir); }
 };
 
 } // namespace
@@ -106,7 +106,7 @@ TEST(ArchiveRead, OpenChecksHeaderAndList) {
             EXPECT_EQ(tracking.calls, 2);
         }
         if (dir && crafted.entries == 1) {
-            EXPECT_EQ(static_cast<Archive*>(dir->impl)->count, 1u);
+            EXPECT_EQ(archive_of(dir)->count, 1u);
         } else if (dir) {
             Bytes read;
             EXPECT_TRUE(read_member(dir, "abc", &read));
@@ -114,7 +114,7 @@ TEST(ArchiveRead, OpenChecksHeaderAndList) {
             EXPECT_TRUE(read_member(dir, "longer_name", &read));
             EXPECT_EQ(read, t.longer);
         }
-        if (dir) dir_close(dir);
+        dir_close(dir);
         stream_close(file);
     }
 }
@@ -147,12 +147,26 @@ TEST(ArchiveRead, EmptyStreamIsANewArchive) {
     Stream* file = mem_stream_create(MEM_READ | MEM_WRITE);
     Directory* dir = archive_open(file, 1);
     ASSERT_NE(dir, nullptr);
-    EXPECT_EQ(static_cast<Archive*>(dir->impl)->modified, 1);
+    EXPECT_EQ(archive_of(dir)->modified, 1);
     EXPECT_EQ(dir_read(dir), nullptr);
     EXPECT_EQ(dir_tell(dir), 0);
     EXPECT_EQ(stream_tell(file), 0);
     dir_close(dir);
     stream_close(file);
+}
+
+// archive_of hands out the record only behind an archive's own table.
+TEST(ArchiveRead, ArchiveOfKnowsAnArchiveFromOtherDirectories) {
+    Opened a(craft(TwoMembers().crafted()));
+    ASSERT_NE(a.dir, nullptr);
+    EXPECT_EQ(archive_of(a.dir), a.dir->impl);
+    static const DirectoryOps other_ops = {};
+    int record = 0;
+    Directory* other = dir_new(&other_ops, &record);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(archive_of(other), nullptr);
+    EXPECT_EQ(archive_of(nullptr), nullptr);
+    dir_close(other);
 }
 
 TEST(ArchiveRead, ListingSeekAndTell) {
@@ -290,7 +304,7 @@ TEST(ArchiveRead, AllocationFailuresOpeningAndReading) {
         Bytes read;
         ok = ok && read_member(dir, "longer_name", &read) && read == t.longer;
         ok = ok && read_member(dir, "abc", &read) && read == t.abc;
-        if (dir) dir_close(dir);
+        dir_close(dir);
         stream_close(file);
         return ok;
     });

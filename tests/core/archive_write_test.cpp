@@ -26,14 +26,14 @@ Header read_header(const Bytes& file) {
 struct NewArchive {
     Stream* file = mem_stream_create(MEM_READ | MEM_WRITE);
     Directory* dir = archive_open(file, 1);
-    Archive* archive() const { return static_cast<Archive*>(dir->impl); }
+    Archive* archive() const { return archive_of(dir); }
     Bytes close() {
         EXPECT_EQ(dir_close(dir), 0);
         dir = nullptr;
         return stream_bytes(file);
     }
     ~NewArchive() {
-        if (dir) dir_close(dir);
+        dir_close(dir);
         stream_close(file);
     }
 };
@@ -149,9 +149,7 @@ TEST(ArchiveWrite, CreatingMembers) {
     for (const Case& c : cases) {
         Stream* s = dir_open(a.dir, c.name, c.mode);
         EXPECT_EQ(s != nullptr, c.opens) << c.why;
-        if (s) {
-            stream_close(s);
-        }
+        stream_close(s);
     }
     EXPECT_EQ(a.archive()->count, 2u);
     EXPECT_EQ(stream_close(pending), -1); // nothing written: not committable
@@ -210,7 +208,7 @@ TEST(ArchiveWrite, FileLongerThanDataAndList) {
     ASSERT_NE(dir, nullptr);
     Bytes small = text_bytes(200, 1);
     ASSERT_EQ(put_member(dir, "first", small), 0);
-    uint32_t first_stored = static_cast<Archive*>(dir->impl)->entries[0].stored_size;
+    uint32_t first_stored = archive_of(dir)->entries[0].stored_size;
     f.write_budget = 3000;
     EXPECT_EQ(put_member(dir, "big", pattern_bytes(5000, 2)), -1); // 3000 bytes reach the file
     f.write_budget = UINT64_MAX;
@@ -245,7 +243,7 @@ TEST(ArchiveWrite, ShortWritesDuringCommitAndClose) {
         for (const Member& m : members) {
             uint64_t before = f.write_budget;
             int result = put_member(dir, m.name, m.bytes);
-            const ArchiveEntry* e = archive_lookup(static_cast<Archive*>(dir->impl), m.name.c_str());
+            const ArchiveEntry* e = archive_lookup(archive_of(dir), m.name.c_str());
             EXPECT_EQ(result == 0, e != nullptr);
             if (result == 0) {
                 EXPECT_GE(before, e->stored_size);

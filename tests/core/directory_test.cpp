@@ -59,8 +59,7 @@ int fake_stream_close(void* impl) {
 }
 
 const StreamOps fake_stream_ops = {
-    .read = fake_read, .write = fake_write, .seek = nullptr, .tell = nullptr,
-    .close = fake_stream_close,
+    .read = fake_read, .write = fake_write, .close = fake_stream_close,
 };
 
 Stream* fake_open(void* impl, const char* name, uint32_t mode) {
@@ -88,13 +87,10 @@ int fake_close(void*) { return -1; }
 // Without a copy slot, so dir_copy between two of these takes the stream path.
 const DirectoryOps fake_ops = {
     .read = fake_list, .seek = fake_seek, .tell = fake_tell, .open = fake_open,
-    .spare1 = fake_spare1, .spare2 = fake_spare2, .copy = nullptr, .close = fake_close,
+    .spare1 = fake_spare1, .spare2 = fake_spare2, .close = fake_close,
 };
 // The same kind with its own copy.
-const DirectoryOps fake_copying_ops = {
-    .read = nullptr, .seek = nullptr, .tell = nullptr, .open = fake_open,
-    .spare1 = nullptr, .spare2 = nullptr, .copy = fake_copy, .close = nullptr,
-};
+const DirectoryOps fake_copying_ops = {.open = fake_open, .copy = fake_copy};
 const DirectoryOps empty_ops = {};
 
 } // namespace
@@ -112,6 +108,7 @@ TEST(Directory, EmptySlotsGiveFixedResults) {
     EXPECT_EQ(dir_copy(a, b, "x", "y"), -1); // stream path; the source cannot be opened
     EXPECT_EQ(dir_close(a), 0);
     EXPECT_EQ(dir_close(b), 0);
+    EXPECT_EQ(dir_close(nullptr), 0); // like every free
     EXPECT_EQ(tracking.live, 0);
 }
 

@@ -406,9 +406,9 @@ TEST(Lzss, WithoutWorkingStateNothingIsReadOrWritten) {
                   contents(packed) == coded && stream_seek(packed, 0, 0) == 0 &&
                   lzss_decode(packed, unpacked, uint32_t(plain.size())) == plain.size() &&
                   contents(unpacked) == plain;
-        if (in) stream_close(in);
-        if (packed) stream_close(packed);
-        if (unpacked) stream_close(unpacked);
+        stream_close(in);
+        stream_close(packed);
+        stream_close(unpacked);
         return ok;
     });
 }

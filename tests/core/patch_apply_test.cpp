@@ -78,8 +78,7 @@ uint32_t target_write(const void* buffer, uint32_t size, uint32_t count, void* i
     return items;
 }
 
-const StreamOps target_ops = {
-    .read = nullptr, .write = target_write, .seek = nullptr, .tell = nullptr, .close = nullptr};
+const StreamOps target_ops = {.write = target_write};
 
 struct Outcome {
     int result;
@@ -339,9 +338,8 @@ int32_t source_tell(void* impl) { return static_cast<int32_t>(static_cast<Source
 
 Outcome run_over(Source* source, bool tells, const PatchRecord& record) {
     static const StreamOps telling = {
-        .read = source_read, .write = nullptr, .seek = source_seek, .tell = source_tell, .close = nullptr};
-    static const StreamOps silent = {
-        .read = source_read, .write = nullptr, .seek = source_seek, .tell = nullptr, .close = nullptr};
+        .read = source_read, .seek = source_seek, .tell = source_tell};
+    static const StreamOps silent = {.read = source_read, .seek = source_seek};
     Target target;
     Events events;
     ProgressSink sink = {.status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};

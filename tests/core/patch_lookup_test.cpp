@@ -2,7 +2,7 @@
 // between the rows are not, and the comparison is exact and unsigned.
 #include <gtest/gtest.h>
 
-#include "patch/payload/payload.h"
+#include "patch/patch_lookup.h"
 
 namespace {
 // Sorted in strcmp order; the last name's first byte is above 0x7f, so a signed comparison

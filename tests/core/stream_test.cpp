@@ -49,6 +49,7 @@ TEST(Stream, EmptySlotsGiveFixedResults) {
     EXPECT_EQ(stream_puts("a", stream), -1);
     EXPECT_LT(stream_printf(stream, "%d", 1), 0);
     EXPECT_EQ(stream_close(stream), 0); // and the handle is freed: the leak check sees it
+    EXPECT_EQ(stream_close(nullptr), 0); // like every free
 }
 
 // A close slot that fails still gets its handle freed, and its result passes through.
@@ -58,8 +59,7 @@ int failing_close(void* impl) {
 }
 
 TEST(Stream, CloseFreesTheHandleWhenTheSlotFails) {
-    static const StreamOps ops = {
-        .read = nullptr, .write = nullptr, .seek = nullptr, .tell = nullptr, .close = failing_close};
+    static const StreamOps ops = {.close = failing_close};
     int calls = 0;
     Stream* stream = stream_new(&ops, &calls);
     ASSERT_NE(stream, nullptr);
@@ -113,8 +113,7 @@ uint32_t logging_write(const void* buffer, uint32_t size, uint32_t count, void* 
 // With no memory left at all, a text of up to STREAM_PRINTF_LOCAL - 1 bytes still goes out
 // whole; a longer one fails and writes nothing.
 TEST(Stream, PrintfOfShortTextsNeedsNoMemory) {
-    static const StreamOps ops = {
-        .read = nullptr, .write = logging_write, .seek = nullptr, .tell = nullptr, .close = nullptr};
+    static const StreamOps ops = {.write = logging_write};
     WriteLog log = {};
     Stream* stream = stream_new(&ops, &log);
     ASSERT_NE(stream, nullptr);
@@ -131,8 +130,7 @@ TEST(Stream, PrintfOfShortTextsNeedsNoMemory) {
 }
 
 TEST(Stream, TextGoesOutAsOneItem) {
-    static const StreamOps ops = {
-        .read = nullptr, .write = logging_write, .seek = nullptr, .tell = nullptr, .close = nullptr};
+    static const StreamOps ops = {.write = logging_write};
     WriteLog log = {};
     Stream* stream = stream_new(&ops, &log);
     ASSERT_NE(stream, nullptr);

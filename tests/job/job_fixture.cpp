@@ -148,8 +148,7 @@ bool rewrite_archive(const fs::path& from, const fs::path& to, const std::string
         std::string content;
         Stream* old_member = dir_open(source, name, DIR_READ);
         ok = old_member != nullptr && read_stream(old_member, &content) && !content.empty();
-        if (old_member != nullptr)
-            stream_close(old_member);
+        stream_close(old_member);
         if (!ok)
             break;
         content[0] = static_cast<char>(content[0] ^ 0x5a);
@@ -157,17 +156,12 @@ bool rewrite_archive(const fs::path& from, const fs::path& to, const std::string
         ok = new_member != nullptr &&
              stream_write(content.data(), 1, static_cast<uint32_t>(content.size()),
                           new_member) == content.size();
-        if (new_member != nullptr)
-            ok = stream_close(new_member) == 0 && ok;
+        ok = stream_close(new_member) == 0 && ok;
     }
-    if (target != nullptr)
-        ok = dir_close(target) == 0 && ok;
-    if (source != nullptr)
-        dir_close(source);
-    if (to_file != nullptr)
-        ok = stream_close(to_file) == 0 && ok;
-    if (from_file != nullptr)
-        stream_close(from_file);
+    ok = dir_close(target) == 0 && ok;
+    dir_close(source);
+    ok = stream_close(to_file) == 0 && ok;
+    stream_close(from_file);
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "patch/patch_job.h"
+#include "patch/patch_lookup.h"
 #include "patch/payload/payload.h"
 #include "tests/job/job_fixture.h"
 #include "tests/support/tracking_alloc.h"

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "patch/patch_job.h"
+#include "patch/patch_lookup.h"
 #include "patch/payload/payload.h"
 #include "tests/job/job_fixture.h"
 

@@ -111,7 +111,7 @@ bool write_archive(const std::string& path, const std::vector<std::string>& name
             ok = false;
         }
     }
-    if (dir && dir_close(dir) != 0 && ok) {
+    if (dir_close(dir) != 0 && ok) {
         std::fprintf(stderr, "qmarc: cannot write the entry list of %s\n", path.c_str());
         ok = false;
     }

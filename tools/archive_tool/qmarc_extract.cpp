@@ -62,7 +62,7 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
             chosen.push_back(&entries[i]);
     } else {
         for (const std::string& name : names) {
-            const ArchiveEntry* found = archive_lookup(static_cast<Archive*>(a.dir->impl), name.c_str());
+            const ArchiveEntry* found = archive_lookup(archive_of(a.dir), name.c_str());
             if (!found) {
                 std::fprintf(stderr, "qmarc: %s has no member \"%s\"\n", archive, name.c_str());
                 failed = true;

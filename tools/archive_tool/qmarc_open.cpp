@@ -22,16 +22,14 @@ bool qmarc_open(const char* path, uint32_t variant, OpenArchive* out) {
 }
 
 void qmarc_close(OpenArchive* archive) {
-    if (archive->dir)
-        dir_close(archive->dir);
-    if (archive->file)
-        stream_close(archive->file);
+    dir_close(archive->dir);
+    stream_close(archive->file);
     archive->dir = nullptr;
     archive->file = nullptr;
 }
 
 const ArchiveEntry* qmarc_entries(const OpenArchive& archive, uint32_t* count) {
-    const Archive* a = static_cast<const Archive*>(archive.dir->impl);
+    const Archive* a = archive_of(archive.dir);
     *count = a->count;
     return a->entries;
 }

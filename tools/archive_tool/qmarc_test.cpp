@@ -97,7 +97,7 @@ std::vector<ArchiveEntry> read_entries(const fs::path& path, std::vector<std::st
     Stream* file = file_stream_open(path.string().c_str(), "rb");
     Directory* dir = file ? archive_open(file, 1) : nullptr;
     if (dir) {
-        const Archive* a = static_cast<const Archive*>(dir->impl);
+        const Archive* a = archive_of(dir);
         for (uint32_t i = 0; i < a->count; ++i) {
             out.push_back(a->entries[i]);
             names->push_back(a->entries[i].name);

@@ -157,9 +157,7 @@ uint32_t log_write(const void* buffer, uint32_t size, uint32_t count, void* impl
     return static_cast<uint32_t>(written);
 }
 
-const StreamOps console_log_ops = {
-    .read = nullptr, .write = log_write, .seek = nullptr, .tell = nullptr, .close = nullptr,
-};
+const StreamOps console_log_ops = {.write = log_write};
 } // namespace
 
 int main(int argc, char** argv) {

@@ -79,7 +79,7 @@ bool read_archive(const std::string& path, std::vector<Member>& members, std::st
         stream_close(member);
         members.push_back(std::move(m));
     }
-    if (archive) dir_close(archive);
+    dir_close(archive);
     stream_close(file);
     return ok;
 }
@@ -110,8 +110,8 @@ bool prove_delta(const PayloadRow& row, const Bytes& source, const Bytes& target
     uint32_t size = 0;
     const uint8_t* made = out ? mem_stream_buffer(out, &size) : nullptr;
     bool same = result == PATCH_OK && size == target.size() && (size == 0 || std::memcmp(made, target.data(), size) == 0);
-    if (out) stream_close(out);
-    if (in) stream_close(in);
+    stream_close(out);
+    stream_close(in);
     if (!same) error = "the delta for " + row.name + " does not rebuild its target (result " + std::to_string(result) + ")";
     return same;
 }
@@ -138,8 +138,8 @@ bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& 
     uint32_t size = 0;
     const uint8_t* stored = out ? mem_stream_buffer(out, &size) : nullptr;
     if (stored) row.data.assign(stored, stored + size);
-    if (out) stream_close(out);
-    if (in) stream_close(in);
+    stream_close(out);
+    stream_close(in);
     if (read != plain.size() || row.data.empty()) {
         error = "cannot compress " + name;
         return false;
@@ -150,8 +150,8 @@ bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& 
     uint32_t made = back_in && back ? lzss_decode(back_in, back, row.target_size) : 0;
     const uint8_t* decoded = back ? mem_stream_buffer(back, &size) : nullptr;
     bool same = made == plain.size() && (made == 0 || (decoded && size == made && std::memcmp(decoded, plain.data(), made) == 0));
-    if (back) stream_close(back);
-    if (back_in) stream_close(back_in);
+    stream_close(back);
+    stream_close(back_in);
     if (!same) error = "the compressed form of " + name + " does not decode to the file";
     return same;
 }

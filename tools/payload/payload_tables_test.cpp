@@ -44,8 +44,8 @@ std::vector<std::pair<std::string, Bytes>> read_archive(const std::string& path)
         stream_close(member);
         members.emplace_back(name, std::move(content));
     }
-    if (archive) dir_close(archive);
-    if (file) stream_close(file);
+    dir_close(archive);
+    stream_close(file);
     return members;
 }
 

@@ -45,7 +45,7 @@ bool write_original_archive(const std::string& path, const std::vector<MemberPla
         ok = put_member(archive, plan[i].name, sample_member(plan[i]).original);
         if (!ok) error = "cannot write member " + plan[i].name + " into " + path;
     }
-    if (archive && dir_close(archive) != 0 && ok) {
+    if (dir_close(archive) != 0 && ok) {
         ok = false;
         error = "cannot finish " + path;
     }
@@ -80,16 +80,16 @@ bool write_translated_archive(const std::string& from, const std::string& to, co
         }
         if (!ok) error = std::string("cannot carry member ") + name + " into " + to;
     }
-    if (dest && dir_close(dest) != 0 && ok) {
+    if (dir_close(dest) != 0 && ok) {
         ok = false;
         error = "cannot finish " + to;
     }
-    if (dest_file && stream_close(dest_file) != 0 && ok) {
+    if (stream_close(dest_file) != 0 && ok) {
         ok = false;
         error = "cannot close " + to;
     }
-    if (source) dir_close(source);
-    if (source_file) stream_close(source_file);
+    dir_close(source);
+    stream_close(source_file);
     return ok;
 }
 

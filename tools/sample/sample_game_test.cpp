@@ -44,7 +44,7 @@ bool read_archive(const std::string& path, std::vector<Member>& members) {
         stream_close(member);
         members.push_back({name, content});
     }
-    if (archive) dir_close(archive);
+    dir_close(archive);
     stream_close(file);
     return ok;
 }
