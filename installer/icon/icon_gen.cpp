@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -70,8 +71,17 @@ uint8_t byte_of(double v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: icon_gen out.ico\n");
+    static const char usage_text[] =
+        "usage: icon_gen OUT.ico\n"
+        "Draws the installer's icon and writes it to OUT.ico.\n"
+        "Exit codes: 0 done, 1 the file cannot be written, 2 usage error.\n";
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        fputs(usage_text, stdout);
+        return 0;
+    }
+    // An option is no file name: refuse it rather than write an icon named after it.
+    if (argc != 2 || argv[1][0] == '-') {
+        fputs(usage_text, stderr);
         return 2;
     }
     // Pixels in the bitmap's order: bottom row first, each pixel B, G, R, A.

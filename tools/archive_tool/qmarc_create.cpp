@@ -16,6 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The file of the folder behind a member name; null when the folder has none of that name.
+const fs::path* file_of(const std::map<std::string, fs::path>& files, const std::string& name) {
+    auto found = files.find(name);
+    return found != files.end() ? &found->second : nullptr;
+}
+
 // The regular files directly inside folder, by name, leaving out the archive being made.
 bool scan_folder(const char* folder, const fs::path& archive, std::map<std::string, fs::path>* files) {
     std::error_code ec;
@@ -25,7 +31,10 @@ bool scan_folder(const char* folder, const fs::path& archive, std::map<std::stri
         return false;
     }
     fs::path archive_full = fs::weakly_canonical(archive, ec);
-    for (const fs::directory_entry& entry : it) {
+    // Stepped with the error-code form: a range-for's increment throws on a failing read.
+    std::error_code step;
+    for (; it != fs::directory_iterator(); it.increment(step)) {
+        const fs::directory_entry& entry = *it;
         std::string name = entry.path().filename().string();
         if (!entry.is_regular_file(ec)) {
             std::fprintf(stderr, "qmarc: skipping %s: not a file\n", name.c_str());
@@ -34,6 +43,10 @@ bool scan_folder(const char* folder, const fs::path& archive, std::map<std::stri
         if (fs::weakly_canonical(entry.path(), ec) == archive_full)
             continue;
         (*files)[name] = entry.path();
+    }
+    if (step) {
+        std::fprintf(stderr, "qmarc: cannot read the folder %s\n", folder);
+        return false;
     }
     return true;
 }
@@ -96,8 +109,9 @@ bool write_archive(const std::string& path, const std::vector<std::string>& name
     std::vector<uint8_t> content;
     for (size_t i = 0; ok && i < names.size(); ++i) {
         const std::string& name = names[i];
-        if (!read_content(files.at(name), &content)) {
-            std::fprintf(stderr, "qmarc: cannot read %s\n", files.at(name).string().c_str());
+        const fs::path* source = file_of(files, name);
+        if (!source || !read_content(*source, &content)) {
+            std::fprintf(stderr, "qmarc: cannot read %s\n", source ? source->string().c_str() : name.c_str());
             ok = false;
             break;
         }
@@ -141,12 +155,13 @@ int qmarc_create(const char* archive, const char* folder, const QmarcOptions& op
     bool ok = true;
     for (const std::string& name : names) {
         std::error_code ec;
-        uintmax_t size = fs::file_size(files.at(name), ec);
+        const fs::path* source = file_of(files, name);
+        uintmax_t size = source ? fs::file_size(*source, ec) : 0;
         if (const char* problem = member_name_problem(name)) {
             std::fprintf(stderr, "qmarc: cannot store \"%s\": %s\n", name.c_str(), problem);
             ok = false;
-        } else if (ec) {
-            std::fprintf(stderr, "qmarc: cannot read %s\n", files.at(name).string().c_str());
+        } else if (!source || ec) {
+            std::fprintf(stderr, "qmarc: cannot read %s\n", source ? source->string().c_str() : name.c_str());
             ok = false;
         } else if (size == 0) {
             // The format cannot hold an empty member: it would be read back with no data.

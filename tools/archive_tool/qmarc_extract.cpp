@@ -74,7 +74,7 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
 
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder)) {
+    if (!fs::is_directory(folder, ec)) {
         std::fprintf(stderr, "qmarc: cannot create the folder %s\n", folder);
         qmarc_close(&a);
         return QMARC_FAILED;

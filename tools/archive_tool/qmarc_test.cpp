@@ -386,6 +386,8 @@ TEST_F(Qmarc, ExitCodes) {
         {"list " + at("junk.dat"), 1},
         {"verify " + at("empty.dat"), 1},
         {"extract " + at("game.dat") + " " + at("out") + " nosuch", 1},
+        // The file system refuses the name (too long): a message and exit 1, not an exception.
+        {"extract " + at("game.dat") + " " + at(std::string(300, 'n') + "/out"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -1,11 +1,18 @@
 // make_payload ORIGINAL_DIR TRANSLATED_DIR OUTDIR: builds the installer's payload tables from
 // the game and its translation, proves every row, and writes them into OUTDIR.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tools/payload/payload_build.h"
 
 namespace {
+
+const char usage_text[] =
+    "usage: make_payload ORIGINAL_DIR TRANSLATED_DIR OUTDIR\n"
+    "Builds the installer's payload tables from the game's files and their translation, proves\n"
+    "every row by applying it, and writes the tables into OUTDIR (made when missing).\n"
+    "Exit codes: 0 done, 1 failure (reported on stderr), 2 usage error.\n";
 
 uint64_t table_bytes(const std::vector<PayloadRow>& rows) {
     uint64_t total = 0;
@@ -16,8 +23,12 @@ uint64_t table_bytes(const std::vector<PayloadRow>& rows) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
     if (argc != 4 || argv[1][0] == '-' || argv[2][0] == '-' || argv[3][0] == '-') {
-        std::fprintf(stderr, "usage: make_payload ORIGINAL_DIR TRANSLATED_DIR OUTDIR\n");
+        std::fputs(usage_text, stderr);
         return 2;
     }
     Payload payload;
