@@ -3,12 +3,17 @@
 # the payload source that the native build made, with its own compiler, and reads the same
 # sample folder. Defines the library qmpayload and QM_SAMPLE_DIR, the sample folder as the
 # build's test programs must name it.
+#
+# A cross build may take the payload of another game instead: QM_TRANSLATION_PAYLOAD names a
+# folder that make_payload wrote (scripts/make-installer.sh does so for a translator's game).
+# Its programs then carry that payload; the sample game is not needed.
+set(QM_TRANSLATION_PAYLOAD "" CACHE PATH "folder written by make_payload for another game (cross builds)")
 
 # The payload's bytes enter the build through the assembler (.incbin), which takes no time
 # however large they are.
 enable_language(ASM)
 
-set(QM_PAYLOAD_NAMES payload.cpp payload_blob.S payload.bin)
+set(QM_PAYLOAD_NAMES payload.cpp payload_blob.S payload.bin manifest.cpp)
 set(QM_SAMPLE_NAMES
   original/tuner.exe original/orvex2.exe original/orvex2.dat
   translated/tuner_e.exe translated/orvex2e.exe translated/orvex2e.dat translated/Varnisk.ttf)
@@ -34,6 +39,10 @@ else()
   set(QM_SAMPLE_DIR ${QM_NATIVE_DIR}/sample)
   set(QM_PAYLOAD_DIR ${QM_NATIVE_DIR}/payload)
   list(TRANSFORM QM_SAMPLE_NAMES PREPEND ${QM_SAMPLE_DIR}/ OUTPUT_VARIABLE qm_sample_files)
+  if(NOT QM_TRANSLATION_PAYLOAD STREQUAL "")
+    set(QM_PAYLOAD_DIR ${QM_TRANSLATION_PAYLOAD})
+    set(qm_sample_files "")
+  endif()
   list(TRANSFORM QM_PAYLOAD_NAMES PREPEND ${QM_PAYLOAD_DIR}/ OUTPUT_VARIABLE qm_payload_files)
   foreach(file IN LISTS qm_payload_files qm_sample_files)
     if(NOT EXISTS ${file})
@@ -53,3 +62,8 @@ add_library(qmpayload STATIC ${QM_PAYLOAD_DIR}/payload.cpp ${QM_PAYLOAD_DIR}/pay
 target_link_libraries(qmpayload PUBLIC qmcore)
 # The assembler reads payload.bin, which no dependency scan reports.
 set_source_files_properties(${QM_PAYLOAD_DIR}/payload_blob.S PROPERTIES OBJECT_DEPENDS ${QM_PAYLOAD_DIR}/payload.bin)
+# The original archive's manifest, for the console front end's check only: the installer does
+# not link it, so it is the same program with or without it.
+add_library(qmmanifest STATIC ${QM_PAYLOAD_DIR}/manifest.cpp)
+target_link_libraries(qmmanifest PUBLIC qmcore qmsha256)
+

@@ -20,6 +20,7 @@
 #include "patch/patch_job.h"
 #include "patch/progress_sink.h"
 #include "stream/stream.h"
+#include "tools/console/game_check.h"
 
 namespace {
 // 14 lines of art and the line that carries the message. Percent signs of the art are stored
@@ -43,6 +44,7 @@ const char console_banner[] =
 
 const char usage[] =
     "Usage: qmpatch [FOLDER]\n"
+    "       qmpatch --check [FOLDER]\n"
     "\n"
     "Installs the English translation of Quillmoor into the game folder FOLDER (default: the\n"
     "current directory). The game's own files are only read; translated copies are written\n"
@@ -54,8 +56,13 @@ const char usage[] =
     "The log (failed files and the summary) goes to standard output; the status line and a\n"
     "progress bar go to standard error, as plain lines when it is not a terminal.\n"
     "\n"
-    "Exit status: 0 when every file was patched, 1 when any failed, 2 for a usage error or a\n"
-    "folder that cannot be entered.\n";
+    "--check writes nothing: it lists every game file and archive member with the size the\n"
+    "patch expects, the size found and its state (ok, missing, another version, damaged,\n"
+    "unexpected), and every new file that a run could not write, then a verdict.\n"
+    "\n"
+    "Exit status: 0 when every file was patched (--check: everything matches), 1 when any\n"
+    "failed (--check: anything differs), 2 for a usage error or a folder that cannot be\n"
+    "entered.\n";
 
 // What the terminal shows on standard error: the latest status text and the bar's state.
 struct ConsoleProgress {
@@ -162,10 +169,15 @@ const StreamOps console_log_ops = {.write = log_write};
 
 int main(int argc, char** argv) {
     const char* folder = nullptr;
+    bool check = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             fputs(usage, stdout);
             return 0;
+        }
+        if (strcmp(argv[i], "--check") == 0 && !check && folder == nullptr) {
+            check = true;
+            continue;
         }
         if (folder != nullptr || (argv[i][0] == '-' && argv[i][1] != '\0')) {
             fprintf(stderr, "qmpatch: unexpected argument '%s'\n\n%s", argv[i], usage);
@@ -182,6 +194,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+
+    if (check)
+        return game_check(stdout);
 
     ConsoleProgress console{};
     console.terminal = qm_isatty(qm_fileno(stderr)) != 0;

@@ -1,5 +1,7 @@
 // make_payload ORIGINAL_DIR TRANSLATED_DIR OUTDIR: builds the installer's payload tables from
-// the game and its translation, proves every row, and writes them into OUTDIR.
+// the game and its translation, proves every row, and writes them into OUTDIR. Prints what it
+// made, one line per file; a translation that the installer could not carry out is refused
+// with the reason (exit code 1).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +22,8 @@ uint64_t table_bytes(const std::vector<PayloadRow>& rows) {
     return total;
 }
 
+unsigned long long wide(uint64_t n) { return static_cast<unsigned long long>(n); }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -37,11 +41,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_payload: %s\n", error.c_str());
         return 1;
     }
-    std::printf("make_payload: %zu external rows (%llu bytes), %zu archive rows (%llu bytes), %zu embedded files "
-                "(%llu bytes); payload %llu bytes\n",
-                payload.external.size(), static_cast<unsigned long long>(table_bytes(payload.external)),
-                payload.archive.size(), static_cast<unsigned long long>(table_bytes(payload.archive)),
-                payload.embedded.size(), static_cast<unsigned long long>(table_bytes(payload.embedded)),
-                static_cast<unsigned long long>(payload_total_bytes(payload)));
+    const std::vector<std::string>& from = payload.translated_files;
+    static const char* const written[] = {"tuner_e.exe", "orvex2e.exe"};
+    for (size_t i = 0; i < payload.external.size(); i++) {
+        const PayloadRow& row = payload.external[i];
+        std::printf("%-12s -> %-12s %10u -> %10u bytes, delta %llu bytes (translation read from %s)\n",
+                    row.name.c_str(), i < 2 ? written[i] : "", row.source_size, row.target_size,
+                    wide(row.data.size()), from[i].c_str());
+    }
+    std::printf("%-12s -> %-12s %zu members: %zu rebuilt (deltas %llu bytes), %zu copied (translation read from %s)\n",
+                "orvex2.dat", "orvex2e.dat", payload.manifest.size(), payload.archive.size(),
+                wide(table_bytes(payload.archive)), payload.manifest.size() - payload.archive.size(),
+                from[payload.external.size()].c_str());
+    for (const PayloadRow& row : payload.embedded)
+        std::printf("%-12s    %-12s %10u bytes, carried in %llu bytes\n", row.name.c_str(), "", row.target_size,
+                    wide(row.data.size()));
+    std::printf("payload %llu bytes\n", wide(payload_total_bytes(payload)));
     return 0;
 }

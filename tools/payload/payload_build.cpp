@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -19,6 +20,9 @@
 #include "tools/delta/delta_check.h"
 #include "tools/delta/delta_encoder.h"
 #include "tools/payload/payload_build.h"
+#include "tools/payload/sha256.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,12 +34,51 @@ const char* const embedded_names[] = {"Varnisk.ttf"};
 // The installer's streams tell positions as signed 32-bit numbers.
 constexpr uint64_t MAX_FILE_SIZE = 0x7FFFFFFF;
 
+std::string with_commas(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// A name as a message shows it: control characters and bytes above 126 as \xNN.
+std::string shown(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            out += escape;
+        }
+    }
+    return out;
+}
+
 struct Member {
     std::string name;
     Bytes content;
 };
 
+// A file that is there and is no folder; otherwise false with what it is.
+bool read_file_kind(const std::string& path, std::string& error) {
+    std::error_code failed;
+    if (!fs::exists(path, failed)) {
+        error = path + " is missing";
+        return false;
+    }
+    if (fs::is_directory(path, failed)) {
+        error = path + " is a folder, not a file";
+        return false;
+    }
+    return true;
+}
+
 bool read_file(const std::string& path, Bytes& out, std::string& error) {
+    if (!read_file_kind(path, error)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read " + path;
@@ -55,6 +98,7 @@ bool read_file(const std::string& path, Bytes& out, std::string& error) {
 
 // Every member of the archive at path, in list order, read with the installer's reader.
 bool read_archive(const std::string& path, std::vector<Member>& members, std::string& error) {
+    if (!read_file_kind(path, error)) return false;
     Stream* file = file_stream_open(path.c_str(), "rb");
     if (!file) {
         error = "cannot read " + path;
@@ -62,13 +106,13 @@ bool read_archive(const std::string& path, std::vector<Member>& members, std::st
     }
     Directory* archive = archive_open(file, 1);
     bool ok = archive != nullptr;
-    if (!ok) error = path + " is not a readable archive";
+    if (!ok) error = path + " does not open as an archive of the game (damaged, or another kind of file)";
     while (ok) {
         const char* name = dir_read(archive);
         if (!name) break;
         Stream* member = dir_open(archive, name, DIR_READ);
         if (!member) {
-            error = std::string("cannot read member ") + name + " of " + path;
+            error = "member " + shown(name) + " of " + path + " is damaged: it does not decode to its stated size";
             ok = false;
             break;
         }
@@ -156,63 +200,84 @@ bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& 
     return same;
 }
 
+// The size limit of a file or member that the installer rebuilds, in the words of a refusal.
+bool within_rebuild_limit(const std::string& what, const Bytes& source, const Bytes& target, std::string& error) {
+    uint64_t larger = source.size() > target.size() ? source.size() : target.size();
+    if (larger <= PAYLOAD_MAX_REBUILT_SIZE) return true;
+    error = what + " is too large to rebuild: " + with_commas(larger) + " bytes (" +
+            (source.size() >= target.size() ? "original" : "translated") +
+            "); the installer, a 32-bit program, holds a rebuilt file several times over in memory, so one may have at most " +
+            with_commas(PAYLOAD_MAX_REBUILT_SIZE) + " bytes (128 MiB) before and after translation";
+    return false;
+}
+
 // The installer walks the source archive and writes each member in its place, so the
 // translated archive must list the same members in the same order, each name once.
 bool check_member_lists(const std::vector<Member>& from, const std::vector<Member>& to, std::string& error) {
     std::map<std::string, size_t> in_from, in_to;
     for (size_t i = 0; i < from.size(); i++)
         if (!in_from.emplace(from[i].name, i).second) {
-            error = std::string(archive_source) + " holds member " + from[i].name + " twice; the installer would carry only one";
+            error = std::string("the original ") + archive_source + " holds member " + shown(from[i].name) +
+                    " twice; the installer would carry only one of them";
             return false;
         }
     for (size_t i = 0; i < to.size(); i++)
         if (!in_to.emplace(to[i].name, i).second) {
-            error = std::string(archive_target) + " holds member " + to[i].name + " twice";
+            error = "the translated archive holds member " + shown(to[i].name) + " twice; keep one";
             return false;
         }
     for (const Member& m : to)
         if (!in_from.count(m.name)) {
-            error = "the translation adds member " + m.name + ", which the installer cannot create";
+            error = "the translated archive adds member " + shown(m.name) +
+                    ", which the original has not; the installer rebuilds members in place and cannot add one";
             return false;
         }
     for (const Member& m : from)
         if (!in_to.count(m.name)) {
-            error = "the translation removes member " + m.name + ", which the installer would copy";
+            error = "the translated archive lacks member " + shown(m.name) +
+                    " of the original; the installer rebuilds members in place and cannot remove one";
             return false;
         }
     for (size_t i = 0; i < from.size(); i++)
         if (from[i].name != to[i].name) {
-            error = "the translation reorders the members (" + from[i].name + " is member " + std::to_string(i + 1) +
-                    " of " + archive_source + " but member " + std::to_string(in_to[from[i].name] + 1) + " of " +
-                    archive_target + "); the installer keeps the source's order";
+            error = "the translated archive moves member " + shown(from[i].name) + " (member " + std::to_string(i + 1) +
+                    " of the original, member " + std::to_string(in_to[from[i].name] + 1) +
+                    " of the translation); the installer keeps every member in its place, so keep the original's order";
             return false;
         }
     return true;
 }
 
-bool build_archive_rows(const std::string& original_dir, const std::string& translated_dir, Payload& payload,
+bool build_archive_rows(const std::string& original_dir, const std::string& translated_path, Payload& payload,
                         std::string& error) {
     std::vector<Member> from, to;
     if (!read_archive(original_dir + "/" + archive_source, from, error)) return false;
-    if (!read_archive(translated_dir + "/" + archive_target, to, error)) return false;
+    if (!read_archive(translated_path, to, error)) return false;
     if (!check_member_lists(from, to, error)) return false;
+    for (const Member& m : from) {
+        ManifestRow row = {m.name, static_cast<uint32_t>(m.content.size()), {}};
+        sha256(m.content.data(), m.content.size(), row.sha256);
+        payload.manifest.push_back(std::move(row));
+    }
     std::vector<size_t> changed;
     for (size_t i = 0; i < from.size(); i++) {
         if (from[i].content == to[i].content) continue;
         const std::string& name = from[i].name;
-        if (!payload_archive_name_allowed(name)) {
-            error = "rewritten member " + name + " has a name the installer's table cannot hold (7 to 13 of a-z 0-9 _ .)";
+        if (const char* problem = payload_archive_name_problem(name)) {
+            error = "rebuilt member " + shown(name) + " has a name that the installer cannot carry: it " + problem;
             return false;
         }
         if (to[i].content.empty()) {
-            error = "the translation empties member " + name + ", which the archive writer cannot store";
+            error = "the translation leaves member " + shown(name) +
+                    " empty; the archive cannot hold an empty member that the installer rebuilds";
             return false;
         }
+        if (!within_rebuild_limit("member " + shown(name), from[i].content, to[i].content, error)) return false;
         changed.push_back(i);
     }
     if (changed.size() > PAYLOAD_MAX_ARCHIVE_ROWS) {
-        error = "the translation rewrites " + std::to_string(changed.size()) + " members; the installer handles at most " +
-                std::to_string(PAYLOAD_MAX_ARCHIVE_ROWS);
+        error = "the translation changes " + std::to_string(changed.size()) + " members of the archive; the installer can rebuild at most " +
+                std::to_string(PAYLOAD_MAX_ARCHIVE_ROWS) + " (it keeps a flag for each in a table of that size)";
         return false;
     }
     std::sort(changed.begin(), changed.end(),
@@ -225,13 +290,38 @@ bool build_archive_rows(const std::string& original_dir, const std::string& tran
     return true;
 }
 
+bool is_file_there(const std::string& path) {
+    std::error_code failed;
+    return fs::exists(fs::symlink_status(path, failed));
+}
+
+// Where the translated form of a game file is: under the name the installer writes, or under
+// the game's own name, which is how a translator edits a copy of the game; never both.
+bool translated_file(const std::string& translated_dir, const std::string& own, const std::string& written,
+                     std::string& path, std::string& error) {
+    std::string as_written = translated_dir + "/" + written, as_own = translated_dir + "/" + own;
+    bool have_written = is_file_there(as_written), have_own = is_file_there(as_own);
+    if (have_written && have_own) {
+        error = "the translated folder " + translated_dir + " holds both " + own + " and " + written +
+                "; it cannot tell which is the translation: keep only one of them";
+        return false;
+    }
+    if (!have_written && !have_own) {
+        error = "the translated folder " + translated_dir + " has neither " + written + " nor " + own +
+                ": the translated " + own + " is missing";
+        return false;
+    }
+    path = have_written ? as_written : as_own;
+    return true;
+}
+
 } // namespace
 
-bool payload_archive_name_allowed(const std::string& name) {
-    if (name.size() < 7 || name.size() > 13) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-    });
+const char* payload_archive_name_problem(const std::string& name) {
+    if (name.empty()) return "is empty";
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return "holds a control character";
+    return nullptr;
 }
 
 bool payload_external_name_allowed(const std::string& name) {
@@ -251,22 +341,30 @@ bool payload_build(const std::string& original_dir, const std::string& translate
             error = "out of memory";
             return false;
         }
-        std::string translated_name = new_name;
+        std::string written = new_name;
         alloc_free(new_name);
+        std::string target_path;
         Bytes source, target;
         PayloadRow row;
         if (!read_file(original_dir + "/" + name, source, error) ||
-            !read_file(translated_dir + "/" + translated_name, target, error) ||
+            !translated_file(translated_dir, name, written, target_path, error) ||
+            !read_file(target_path, target, error) || !within_rebuild_limit(name, source, target, error) ||
             !make_delta_row(name, source, target, row, error))
             return false;
+        payload.translated_files.push_back(target_path);
         payload.external.push_back(std::move(row));
     }
-    if (!build_archive_rows(original_dir, translated_dir, payload, error)) return false;
+    std::string archive_path;
+    if (!translated_file(translated_dir, archive_source, archive_target, archive_path, error) ||
+        !build_archive_rows(original_dir, archive_path, payload, error))
+        return false;
+    payload.translated_files.push_back(archive_path);
     for (const char* name : embedded_names) {
         Bytes plain;
         PayloadRow row;
-        if (!read_file(translated_dir + "/" + name, plain, error) || !make_embedded_row(name, plain, row, error))
-            return false;
+        std::string path = translated_dir + "/" + name;
+        if (!read_file(path, plain, error) || !make_embedded_row(name, plain, row, error)) return false;
+        payload.translated_files.push_back(path);
         payload.embedded.push_back(std::move(row));
     }
     return true;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/payload/sha256.h"
+
 using Bytes = std::vector<uint8_t>;
 
 // One row of a table: a delta patch (source_size, target_size, source_checksum) or, for an
@@ -19,30 +21,48 @@ struct PayloadRow {
     uint32_t source_checksum;
 };
 
+// One member of the original archive as the manifest lists it.
+struct ManifestRow {
+    std::string name;
+    uint32_t plain_size;
+    uint8_t sha256[SHA256_SIZE];
+};
+
 struct Payload {
     std::vector<PayloadRow> external; // in installer order
     std::vector<PayloadRow> archive;  // sorted by name, byte order
     std::vector<PayloadRow> embedded;
+    std::vector<ManifestRow> manifest;          // every member of the original archive, in order
+    std::vector<std::string> translated_files;  // the paths read from the translated folder
 };
 
+// The archive pass keeps one seen flag per rebuilt member in a table of 256.
 constexpr uint32_t PAYLOAD_MAX_ARCHIVE_ROWS = 256;
+// The installer is a 32-bit program and holds a file or member that it rebuilds several times
+// over in memory (the decoded source, the applier's two buffers, the new member and its
+// compressed form, each in a buffer that grows by doubling); this keeps the sum well inside
+// its address space.
+constexpr uint64_t PAYLOAD_MAX_REBUILT_SIZE = uint64_t{128} << 20;
 
-// Names the installer can carry: archive members of 7 to 13 characters of a-z, 0-9, "_" and
-// "."; external files with a character before their first "." (their new name is derived from
-// it); embedded files non-empty.
-bool payload_archive_name_allowed(const std::string& name);
+// Why a rebuilt member's name cannot be carried in the installer's tables ("is empty", "holds a
+// control character"); null when it can. External files need a character before their first
+// "." (their new name is derived from it).
+const char* payload_archive_name_problem(const std::string& name);
 bool payload_external_name_allowed(const std::string& name);
 
 // Builds the payload from original_dir (tuner.exe, orvex2.exe, orvex2.dat) and translated_dir
-// (the external files' new names, orvex2e.dat, Varnisk.ttf). False, with the reason in error,
-// when a file cannot be read, the translation cannot be carried out by the installer, or a row
-// does not reproduce its target.
+// (the translated files under the names the installer writes, tuner_e.exe, orvex2e.exe and
+// orvex2e.dat, or under the game's own names, but not both; and Varnisk.ttf). False, with the
+// reason in error, when a file cannot be read, the translation cannot be carried out by the
+// installer, or a row does not reproduce its target.
 bool payload_build(const std::string& original_dir, const std::string& translated_dir, Payload& payload,
                    std::string& error);
 
 // Writes outdir/payload.bin (every row's bytes, one after another), outdir/payload_blob.S (which
-// places the blob in read-only data) and outdir/payload.cpp (the tables over it). False, with the
-// reason in error, when a file cannot be written.
+// places the blob in read-only data), outdir/payload.cpp (the tables over it), outdir/manifest.cpp
+// (the manifest's table) and outdir/payload.txt (a listing). A file whose content is already
+// the same is left alone, so that a build over it has nothing to redo. False, with the reason in
+// error, when a file cannot be written.
 bool payload_write(const Payload& payload, const std::string& outdir, std::string& error);
 
 // Sum of the rows' stored bytes.

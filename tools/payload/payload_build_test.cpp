@@ -37,6 +37,8 @@ struct Game {
     std::vector<Member> translated;
     bool font = true;
     bool tuner_e = true;
+    bool tuner_both = false;   // the translated tuner under both names
+    size_t tuner_e_size = 0;   // 0: its usual size
     bool garbage_archive = false;
 };
 
@@ -96,7 +98,10 @@ protected:
         fs::create_directories(root / "translated");
         write_bytes(root / "original/tuner.exe", text("MZ tuner", 4000));
         write_bytes(root / "original/orvex2.exe", text("MZ game", 9000));
-        if (g.tuner_e) write_bytes(root / "translated/tuner_e.exe", text("MZ tuner", 4000) + "more");
+        if (g.tuner_e)
+            write_bytes(root / "translated/tuner_e.exe",
+                        g.tuner_e_size ? std::string(g.tuner_e_size, 'x') : text("MZ tuner", 4000) + "more");
+        if (g.tuner_both) write_bytes(root / "translated/tuner.exe", text("MZ tuner", 4000) + "more");
         write_bytes(root / "translated/orvex2e.exe", text("MZ game!", 9000));
         if (g.font) write_bytes(root / "translated/Varnisk.ttf", text("glyf", 5000));
         if (g.garbage_archive) {
@@ -195,27 +200,29 @@ TEST_F(PayloadBuild, RefusesWhatTheInstallerCannotCarryOut) {
         const char* message; // part of the error; null when the build must succeed
     };
     const Case cases[] = {
-        {"a member added", [](Game& g) { g.translated.push_back({"extra_1.dat", "new"}); }, "adds member extra_1.dat"},
-        {"a member removed", [](Game& g) { g.translated.erase(g.translated.begin() + 1); }, "removes member keep_me.bin"},
-        {"members reordered", [](Game& g) { std::swap(g.translated[0], g.translated[1]); }, "reorders"},
-        {"upper case in a changed name",
+        {"a member added", [](Game& g) { g.translated.push_back({"extra_1.dat", "new"}); }, "adds member extra_1.dat, which the original has not"},
+        {"a member removed", [](Game& g) { g.translated.erase(g.translated.begin() + 1); }, "lacks member keep_me.bin of the original"},
+        {"members reordered", [](Game& g) { std::swap(g.translated[0], g.translated[1]); }, "moves member zeta_01.dat (member 1 of the original, member 2"},
+        {"any printable name for a rebuilt member",
          [](Game& g) {
-             g.original.push_back({"Alpha_2.dat", "one"});
-             g.translated.push_back({"Alpha_2.dat", "two"});
+             for (const char* name : {"Alpha_2.DAT", "ab", "a name with spaces and : / \\ of 40 bytes"}) {
+                 g.original.push_back({name, "one"});
+                 g.translated.push_back({name, "two"});
+             }
          },
-         "Alpha_2.dat has a name"},
-        {"changed name of 6 characters",
+         nullptr},
+        {"a control character in a rebuilt name",
          [](Game& g) {
-             g.original.push_back({"ab.dat", "one"});
-             g.translated.push_back({"ab.dat", "two"});
+             g.original.push_back({"tab\there.dat", "one"});
+             g.translated.push_back({"tab\there.dat", "two"});
          },
-         "ab.dat has a name"},
-        {"changed name of 14 characters",
+         "rebuilt member tab\\x09here.dat has a name that the installer cannot carry: it holds a control character"},
+        {"an empty rebuilt name",
          [](Game& g) {
-             g.original.push_back({"abcdefghij.dat", "one"});
-             g.translated.push_back({"abcdefghij.dat", "two"});
+             g.original.push_back({"", "one"});
+             g.translated.push_back({"", "two"});
          },
-         "abcdefghij.dat has a name"},
+         "rebuilt member  has a name that the installer cannot carry: it is empty"},
         {"an unchanged member may have any name",
          [](Game& g) {
              g.original.push_back({"X.DAT", "same"});
@@ -236,9 +243,15 @@ TEST_F(PayloadBuild, RefusesWhatTheInstallerCannotCarryOut) {
              for (Member& m : g.translated) m.content += "!";
          },
          "at most 256"},
-        {"a translated executable missing", [](Game& g) { g.tuner_e = false; }, "tuner_e.exe"},
+        {"a translated executable missing", [](Game& g) { g.tuner_e = false; },
+         "has neither tuner_e.exe nor tuner.exe: the translated tuner.exe is missing"},
+        {"a translated executable under both names", [](Game& g) { g.tuner_both = true; },
+         "holds both tuner.exe and tuner_e.exe"},
+        {"a translated executable too large to rebuild", [](Game& g) { g.tuner_e_size = (128u << 20) + 1; },
+         "tuner.exe is too large to rebuild: 134,217,729 bytes (translated); the installer, a 32-bit program, holds a "
+         "rebuilt file several times over in memory, so one may have at most 134,217,728 bytes (128 MiB)"},
         {"the font missing", [](Game& g) { g.font = false; }, "Varnisk.ttf"},
-        {"the source is no archive", [](Game& g) { g.garbage_archive = true; }, "orvex2.dat is not a readable archive"},
+        {"the source is no archive", [](Game& g) { g.garbage_archive = true; }, "orvex2.dat does not open as an archive of the game"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,21 +271,39 @@ TEST_F(PayloadBuild, RefusesWhatTheInstallerCannotCarryOut) {
     }
 }
 
-TEST(PayloadNames, FollowTheInstallersRules) {
-    struct Case {
-        const char* name;
-        bool archive;
-        bool external;
-    };
-    const Case cases[] = {
-        {"abc.def", true, true},        {"abcdefghi.jkl", true, true}, {"abcdefghij.klm", false, true},
-        {"abc.de", false, true},        {"a_b.0_9", true, true},       {"Abc.def", false, true},
-        {"abc-def", false, true},       {".abcdef", true, false},      {"readme", false, true},
-        {"", false, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(payload_archive_name_allowed(c.name), c.archive) << c.name;
-        EXPECT_EQ(payload_external_name_allowed(c.name), c.external) << c.name;
+// A translator who edits a copy of the game keeps its own names; the payload is the same.
+TEST_F(PayloadBuild, TranslatedFilesUnderTheGamesOwnNamesGiveTheSamePayload) {
+    write_game(base_game());
+    Payload written, own;
+    std::string error;
+    ASSERT_TRUE(payload_build(dir("original"), dir("translated"), written, error)) << error;
+    fs::rename(root / "translated/tuner_e.exe", root / "translated/tuner.exe");
+    fs::rename(root / "translated/orvex2e.exe", root / "translated/orvex2.exe");
+    fs::rename(root / "translated/orvex2e.dat", root / "translated/orvex2.dat");
+    ASSERT_TRUE(payload_build(dir("original"), dir("translated"), own, error)) << error;
+    ASSERT_TRUE(payload_write(written, dir("written"), error)) << error;
+    ASSERT_TRUE(payload_write(own, dir("own"), error)) << error;
+    for (const char* file : {"payload.bin", "payload.cpp", "manifest.cpp"})
+        EXPECT_EQ(read_text(root / "written" / file), read_text(root / "own" / file)) << file;
+    EXPECT_EQ(own.translated_files.back(), dir("translated") + "/Varnisk.ttf");
+    EXPECT_EQ(own.translated_files[0], dir("translated") + "/tuner.exe");
+}
+
+// The manifest lists every member of the original archive in its order, with its plain size
+// and SHA-256, rebuilt or copied alike.
+TEST_F(PayloadBuild, ManifestListsTheOriginalArchive) {
+    Game g = base_game();
+    write_game(g);
+    Payload payload;
+    std::string error;
+    ASSERT_TRUE(payload_build(dir("original"), dir("translated"), payload, error)) << error;
+    ASSERT_EQ(payload.manifest.size(), g.original.size());
+    for (size_t i = 0; i < g.original.size(); i++) {
+        EXPECT_EQ(payload.manifest[i].name, g.original[i].name);
+        EXPECT_EQ(payload.manifest[i].plain_size, g.original[i].content.size());
+        uint8_t digest[SHA256_SIZE];
+        sha256(g.original[i].content.data(), g.original[i].content.size(), digest);
+        EXPECT_EQ(std::memcmp(digest, payload.manifest[i].sha256, SHA256_SIZE), 0) << g.original[i].name;
     }
 }
 
@@ -283,12 +314,15 @@ TEST_F(PayloadBuild, WrittenSourceCompilesIntoTheTables) {
     Payload payload;
     payload.external = {{"tuner.exe", {1, 2, 3, 0}, 10, 20, 0xABCDEF}, {"we\"ird\\name?.exe", {4, 0}, 1, 2, 3}};
     payload.embedded = {{"Varnisk.ttf", {9, 8, 7}, 0, 75, 0}};
+    payload.manifest = {{"ev_0000.scn", 57127, {0x72, 0xa4}}, {"odd\tname", 0, {}}};
+    payload.manifest[1].sha256[31] = 0xff;
     std::string error;
     ASSERT_TRUE(payload_write(payload, (root / "out").string(), error)) << error;
     EXPECT_EQ(fs::file_size(root / "out/payload.bin"), 9u);
 
     write_bytes(root / "out/print.cpp", R"(#include <cstdio>
 #include "patch/payload/payload.h"
+#include "tools/payload/manifest.h"
 static void row(const PatchRecord& r) {
     std::printf("%s %u %u %u %06X:", r.name, r.delta_size, r.source_size, r.target_size, r.source_checksum);
     for (uint32_t i = 0; i < r.delta_size; i++) std::printf(" %u", r.delta[i]);
@@ -304,17 +338,23 @@ int main() {
         for (uint32_t k = 0; k < f.stored_size; k++) std::printf(" %u", f.data[k]);
         std::printf("\n");
     }
+    for (uint32_t i = 0; i < archive_manifest_count; i++) {
+        const ManifestEntry& m = archive_manifest[i];
+        std::printf("[%s] %u %02x %02x %02x\n", m.name, m.plain_size, m.sha256[0], m.sha256[1], m.sha256[31]);
+    }
 }
 )");
     std::string out = (root / "out").string();
     std::string command = std::string(QM_CXX_COMPILER) + " -std=c++20 -I" + QM_SOURCE_DIR + " " + out + "/print.cpp " +
-                          out + "/payload.cpp " + out + "/payload_blob.S -o " + out + "/print && " + out +
+                          out + "/payload.cpp " + out + "/manifest.cpp " + out + "/payload_blob.S -o " + out + "/print && " + out +
                           "/print > " + out + "/printed.txt";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(read_text(root / "out/printed.txt"), "2 0 1\n"
                                                    "tuner.exe 4 10 20 ABCDEF: 1 2 3 0\n"
                                                    "we\"ird\\name?.exe 2 1 2 000003: 4 0\n"
-                                                   "Varnisk.ttf 75 3: 9 8 7\n");
+                                                   "Varnisk.ttf 75 3: 9 8 7\n"
+                                                   "[ev_0000.scn] 57127 72 a4 00\n"
+                                                   "[odd\tname] 0 00 00 ff\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Writing the payload: the rows' bytes as one blob that the assembler includes whole into
 // read-only data (fast to build, however large), and a C++ source whose tables point into it.
-// Every file is written beside its final name and renamed over it once complete.
+// Every file is written beside its final name and renamed over it once complete; one that already
+// holds the same text is left alone.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,10 @@ std::string quoted(const std::string& text) {
 }
 
 bool write_whole(const fs::path& path, const std::string& text, std::string& error) {
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in && std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == text) return true;
+    }
     fs::path partial = path;
     partial += ".partial";
     {
@@ -90,6 +95,24 @@ std::string source_text(const Payload& payload) {
     return out;
 }
 
+std::string manifest_text(const Payload& payload) {
+    std::string out = "// Made by make_payload from the original archive; rebuilt with the payload, never edited.\n"
+                      "// Every member's name, plain size and SHA-256, in the archive's order.\n"
+                      "#include \"tools/payload/manifest.h\"\n\n";
+    out += std::string("const ManifestEntry archive_manifest[") + (payload.manifest.empty() ? "1] = {};\n" : "] = {\n");
+    for (const ManifestRow& row : payload.manifest) {
+        out += "    {" + quoted(row.name) + ", " + std::to_string(row.plain_size) + ", {";
+        for (size_t i = 0; i < SHA256_SIZE; i++) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "%s0x%02x", i ? "," : "", row.sha256[i]);
+            out += byte;
+        }
+        out += "}},\n";
+    }
+    if (!payload.manifest.empty()) out += "};\n";
+    return out + table_count("archive_manifest_count", payload.manifest.size());
+}
+
 std::string assembly_text(const fs::path& blob) {
     std::string path = quoted(blob.string());
     return "// Made by make_payload: the payload's bytes, whole, in read-only data.\n"
@@ -142,5 +165,6 @@ bool payload_write(const Payload& payload, const std::string& outdir, std::strin
     return write_whole(dir / "payload.bin", blob, error) &&
            write_whole(dir / "payload_blob.S", assembly_text(dir / "payload.bin"), error) &&
            write_whole(dir / "payload.cpp", source_text(payload), error) &&
+           write_whole(dir / "manifest.cpp", manifest_text(payload), error) &&
            write_whole(dir / "payload.txt", listing_text(payload), error);
 }
