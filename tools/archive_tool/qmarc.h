@@ -24,6 +24,9 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
                   const QmarcOptions& options);
 int qmarc_create(const char* archive, const char* folder, const QmarcOptions& options);
 int qmarc_verify(const char* archive, const QmarcOptions& options);
+// 0 when both archives hold the same names in the same order with the same plain contents;
+// 1, with every difference printed, otherwise.
+int qmarc_compare(const char* first, const char* second, const QmarcOptions& options);
 
 // Why name cannot be a file of its own inside a folder (empty, "." or "..", a path separator,
 // a drive letter or other colon, a control character); null when it can.

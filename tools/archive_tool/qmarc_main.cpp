@@ -13,6 +13,7 @@ const char usage_text[] =
     "       qmarc [--variant 0|1] extract ARCHIVE FOLDER [NAME...]\n"
     "       qmarc [--variant 0|1] create ARCHIVE FOLDER [--order FILE]\n"
     "       qmarc [--variant 0|1] verify ARCHIVE\n"
+    "       qmarc [--variant 0|1] compare ARCHIVE1 ARCHIVE2\n"
     "\n"
     "list     prints each member's offset, plain size, stored size and name, in archive order.\n"
     "extract  writes all members, or the NAMEs given, as files directly inside FOLDER (made when\n"
@@ -25,6 +26,9 @@ const char usage_text[] =
     "         of FILE (one name per line; files it leaves out follow the listed ones). Members may\n"
     "         not be empty. ARCHIVE is replaced only when the new one is complete.\n"
     "verify   opens and decodes every member and reports each one that fails.\n"
+    "compare  tells whether both archives hold the same members: the same names in the same\n"
+    "         order with the same plain contents, however they were compressed. Prints each\n"
+    "         difference; exit code 1 when there is one.\n"
     "\n"
     "--variant  the archive's key table; the game's archives use 1 (the default).\n"
     "Exit codes: 0 done, 1 failure (reported on stderr), 2 usage error.\n";
@@ -73,12 +77,15 @@ int main(int argc, char** argv) {
         return qmarc_list(words[1].c_str(), options);
     if (command == "verify" && operands == 1)
         return qmarc_verify(words[1].c_str(), options);
+    if (command == "compare" && operands == 2)
+        return qmarc_compare(words[1].c_str(), words[2].c_str(), options);
     if (command == "create" && operands == 2)
         return qmarc_create(words[1].c_str(), words[2].c_str(), options);
     if (command == "extract" && operands >= 2)
         return qmarc_extract(words[1].c_str(), words[2].c_str(),
                              std::vector<std::string>(words.begin() + 3, words.end()), options);
-    if (command != "list" && command != "verify" && command != "create" && command != "extract")
+    if (command != "list" && command != "verify" && command != "create" && command != "extract" &&
+        command != "compare")
         return usage_error(("unknown command " + command).c_str());
     return usage_error(("wrong number of operands for " + command).c_str());
 }

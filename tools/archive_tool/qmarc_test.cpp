@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,37 @@ TEST_F(Qmarc, FailedCreateLeavesNoArchiveBehind) {
     std::vector<std::string> names;
     read_entries(work / "in" / "self.dat", &names);
     EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+}
+
+// compare looks at names, order and plain contents only: an archive made again, placed and
+// compressed its own way, is the same; every kind of difference is named.
+TEST_F(Qmarc, CompareTellsWhetherTwoArchivesHoldTheSameMembers) {
+    std::vector<Member> members = sample_members();
+    make_archive(work / "a.dat", members);
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<Member>&)> change;
+        const char* printed; // part of the output
+    };
+    const Case cases[] = {
+        {"the same members", [](std::vector<Member>&) {}, "same members: 4, in the same order, with the same contents\n"},
+        {"one content changed", [](std::vector<Member>& m) { m[2].content = text("?"); },
+         "member 3 \"x\": contents differ (1 and 1 bytes)\n"},
+        {"two members swapped", [](std::vector<Member>& m) { std::swap(m[0], m[1]); },
+         "member 1: \"story.txt\" in "},
+        {"one member more", [](std::vector<Member>& m) { m.push_back({"extra", text("more")}); }, " has 4 members, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Member> other = members;
+        c.change(other);
+        make_archive(work / "b.dat", other);
+        Outcome compare = run("compare " + at("a.dat") + " " + at("b.dat"));
+        EXPECT_NE(compare.out.find(c.printed), std::string::npos) << compare.out;
+        EXPECT_EQ(compare.code, std::string(c.what) == "the same members" ? 0 : 1);
+    }
+    Outcome damaged = run("compare " + at("a.dat") + " " + at("no-such.dat"));
+    EXPECT_EQ(damaged.code, 1);
 }
 
 TEST_F(Qmarc, ExitCodes) {
