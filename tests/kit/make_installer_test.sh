@@ -6,15 +6,19 @@
 #   make_installer_test.sh ROOT NATIVE_BUILD WORK
 set -euo pipefail
 root=$1 native=$2 work=$3
-qmarc=$(ls "$native"/bin/qmarc "$native"/tools/archive_tool/qmarc 2>/dev/null | head -n 1)
-make_payload=$(ls "$native"/bin/make_payload "$native"/tools/payload/make_payload 2>/dev/null | head -n 1)
+tool() { for f in "$native/bin/$1" "$native"/tools/*/"$1"; do [ -x "$f" ] && { echo "$f"; return; }; done; echo "$1"; }
+qmarc=$(tool qmarc)
+make_payload=$(tool make_payload)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 bash "$root/tests/kit/second_game.sh" "$qmarc" "$work/game"
 mkdir -p "$work/out"
-digests() { find "$@" -type f -print0 2>/dev/null | sort -z | xargs -0 sha256sum; }
+digests() { find "$@" -type f -print0 | sort -z | xargs -0 sha256sum; }
+# The sample game, its payload, and the sample's Windows programs when they were built.
 sample_builds=("$native/sample" "$native/payload")
-[ ! -d "$root/build/windows" ] || sample_builds+=("$root/build/windows/payload" "$root/build/windows/bin" "$root/build/windows/installer")
+for f in "$root"/build/windows/{bin/,installer/,}{quillmoor_patch,qmpatch}.exe; do
+  [ ! -f "$f" ] || sample_builds+=("$f")
+done
 before=$(digests "$work/game" "${sample_builds[@]}")
 
 status=0
