@@ -47,23 +47,14 @@ build_failed() {
   exit 3
 }
 
-# A program of a build tree: in bin/, or beside its sources in older trees.
-program() {
-  local tree=$1 name=$2 found
-  for found in "$tree/bin/$name" "$tree/$name" "$tree"/tools/*/"$name" "$tree/installer/$name" "$tree/tests/win32/$name"; do
-    [ -f "$found" ] && { echo "$found"; return; }
-  done
-  echo "$tree/bin/$name"
-}
-
 step "dependencies"
 bash "$root/scripts/install-deps.sh" || build_failed "installing the dependencies"
 
 step "tools (native build, $native)"
 (cd "$root" && cmake --preset native >/dev/null) || build_failed "configuring the native build"
 cmake --build "$native" -j "$jobs" --target make_payload qmarc installer_icon || build_failed "building the tools"
-make_payload=$(program "$native" make_payload)
-qmarc=$(program "$native" qmarc)
+make_payload=$native/bin/make_payload
+qmarc=$native/bin/qmarc
 
 # The files the installer reads and the translation it must give, under the translated
 # folder's naming (make_payload refuses a folder that has both names for one file).
@@ -102,8 +93,8 @@ cmake -S "$root" -B "$kit/windows" -G Ninja --toolchain "$root/cmake/mingw-i686.
   >"$kit/configure.log" 2>&1 || { cat "$kit/configure.log"; build_failed "configuring the Windows build"; }
 cmake --build "$kit/windows" -j "$jobs" --target quillmoor_patch qmpatch installer_driver ||
   build_failed "building the Windows programs"
-installer=$(program "$kit/windows" quillmoor_patch.exe)
-console=$(program "$kit/windows" qmpatch.exe)
+installer=$kit/windows/bin/quillmoor_patch.exe
+console=$kit/windows/bin/qmpatch.exe
 
 step "proof: the installer under Wine on a scratch copy of $original"
 proof=$kit/proof

@@ -6,9 +6,8 @@
 #   make_installer_test.sh ROOT NATIVE_BUILD WORK
 set -euo pipefail
 root=$1 native=$2 work=$3
-tool() { for f in "$native/bin/$1" "$native"/tools/*/"$1"; do [ -x "$f" ] && { echo "$f"; return; }; done; echo "$1"; }
-qmarc=$(tool qmarc)
-make_payload=$(tool make_payload)
+qmarc=$native/bin/qmarc
+make_payload=$native/bin/make_payload
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 bash "$root/tests/kit/second_game.sh" "$qmarc" "$work/game"
@@ -16,7 +15,7 @@ mkdir -p "$work/out"
 digests() { find "$@" -type f -print0 | sort -z | xargs -0 sha256sum; }
 # The sample game, its payload, and the sample's Windows programs when they were built.
 sample_builds=("$native/sample" "$native/payload")
-for f in "$root"/build/windows/{bin/,installer/,}{quillmoor_patch,qmpatch}.exe; do
+for f in "$root"/build/windows/bin/{quillmoor_patch,qmpatch}.exe; do
   [ ! -f "$f" ] || sample_builds+=("$f")
 done
 before=$(digests "$work/game" "${sample_builds[@]}")

@@ -5,8 +5,7 @@
 #   refusals_test.sh ROOT NATIVE_BUILD WORK
 set -uo pipefail
 root=$1 native=$2 work=$3
-tool() { for f in "$native/bin/$1" "$native"/tools/*/"$1"; do [ -x "$f" ] && { echo "$f"; return; }; done; echo "$1"; }
-qmarc=$(tool qmarc)
+qmarc=$native/bin/qmarc
 bash "$root/tests/kit/second_game.sh" "$qmarc" "$work/base" || exit 1
 
 # Rewrites the translated archive from its members, changed by a command run in their folder.
