@@ -107,18 +107,28 @@ env -u DISPLAY bash "$root/scripts/drive-installer.sh" --build "$kit/windows" --
 sed -n '/^--- log ---$/,/^--- end of log ---$/p' "$proof/driver.log"
 differences=()
 [ "$run_status" -eq 0 ] || differences+=("the installer's run ended with exit code $run_status (driver log: $proof/driver.log)")
-for i in 0 1; do
-  expected=$(translation_of "$i")
-  if ! cmp -s "$expected" "$proof/game/${written_files[$i]}"; then
-    differences+=("${written_files[$i]} differs from $expected")
+# Each file the installer writes against the translation it must give: the executables and the
+# font byte for byte, the archive member by member. The game's own files must be as they were.
+compare_written() { # NAME EXPECTED HOW
+  local got=$proof/game/$1
+  if [ ! -f "$got" ]; then
+    differences+=("$1 was not written")
+  elif [ "$3" = members ]; then
+    "$qmarc" compare "$2" "$got" >"$proof/compare.log" 2>&1 ||
+      differences+=("$1 differs from $2 in its members: $(head -n 3 "$proof/compare.log" | tr '\n' ';')")
+  else
+    cmp -s "$2" "$got" || differences+=("$1 differs from $2")
   fi
+}
+compare_written tuner_e.exe "$(translation_of 0)" bytes
+compare_written orvex2e.exe "$(translation_of 1)" bytes
+compare_written orvex2e.dat "$(translation_of 2)" members
+compare_written Varnisk.ttf "$translated/Varnisk.ttf" bytes
+for f in "${game_files[@]}"; do
+  cmp -s "$original/$f" "$proof/game/$f" || differences+=("the installer changed the game's own $f")
 done
-if ! "$qmarc" compare "$(translation_of 2)" "$proof/game/orvex2e.dat" >"$proof/compare.log" 2>&1; then
-  differences+=("orvex2e.dat differs from $(translation_of 2): $(head -n 3 "$proof/compare.log" | tr '\n' ';')")
-fi
-cmp -s "$translated/Varnisk.ttf" "$proof/game/Varnisk.ttf" || differences+=("Varnisk.ttf differs from $translated/Varnisk.ttf")
 
-describe() { printf '%-12s %10d bytes  SHA-256 %s\n' "$(basename "$1")" "$(stat -c %s "$1")" "$(sha256sum <"$1" | cut -c1-64)"; }
+describe() { printf '%-24s %10d bytes  SHA-256 %s\n' "$(basename "$1")" "$(stat -c %s "$1")" "$(sha256sum <"$1" | cut -c1-64)"; }
 step "report"
 echo "original:   $original"
 echo "translated: $translated"

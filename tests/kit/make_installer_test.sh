@@ -57,6 +57,29 @@ for f in payload.bin payload.cpp manifest.cpp; do
   cmp -s "$kit/payload/$f" "$work/own-payload/$f" || fail "$f differs when the translated files keep the game's names"
 done
 
+# A proof that fails: the installer's run cannot start (its screen does not come up), so nothing
+# is written. Exit code 1, each file reported as not written, the installer kept as
+# OUT.exe.unproven with its size and SHA-256, and neither OUT.exe nor qmpatch.exe written.
+mkdir -p "$work/noscreen" "$work/out-unproven"
+printf '#!/bin/sh\necho "no screen" >&2\nexit 1\n' >"$work/noscreen/xvfb-run"
+chmod +x "$work/noscreen/xvfb-run"
+status=0
+PATH=$work/noscreen:$PATH bash "$root/scripts/make-installer.sh" "$work/game/original" "$work/game/translated" \
+  "$work/out-unproven/second.exe" >"$work/unproven.txt" 2>&1 || status=$?
+cat "$work/unproven.txt"
+[ "$status" -eq 1 ] || fail "a failed proof exited with $status, not 1"
+unproven=$work/out-unproven/second.exe.unproven
+[ -f "$unproven" ] || fail "no OUT.exe.unproven"
+cmp -s "$unproven" "$work/out/second.exe" || fail "the unproven installer is not the one that was built"
+[ ! -e "$work/out-unproven/second.exe" ] && [ ! -e "$work/out-unproven/qmpatch.exe" ] ||
+  fail "a program was written although the proof failed"
+grep -Eq "^second.exe.unproven +$(stat -c %s "$unproven") bytes  SHA-256 $(sha256sum <"$unproven" | cut -c1-64)\$" \
+  "$work/unproven.txt" || fail "the unproven installer's size and SHA-256 not reported"
+for f in tuner_e.exe orvex2e.exe orvex2e.dat Varnisk.ttf; do
+  grep -qx "not proven: $f was not written" "$work/unproven.txt" || fail "$f not reported as not written"
+done
+! grep -q '^proven:' "$work/unproven.txt" || fail "a failed proof was reported as proven"
+
 after=$(digests "$work/game" "${sample_builds[@]}")
 [ "$before" = "$after" ] || fail "the game folders or the sample game's builds changed"
 echo "make-installer.sh made and proved the installer of the second game"
