@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "installer/installer_texts.h"
+#include "installer/progress_display.h"
 #include "installer/resource.h"
 #include "patch/progress_sink.h"
 #include "stream/stream.h"
@@ -20,7 +21,7 @@ struct InstallerState {
     uint32_t exit_code; // last exit code read from the worker: 259 while it runs, 0 before any run
 };
 
-// What the progress sink's context points to during a run. Neither handle is owned.
+// The screen of the worker's progress display during a run. Neither handle is owned.
 struct ProgressControls {
     HWND status_label; // IDC_STATUS
     HWND progress_bar; // IDC_PROGRESS
@@ -42,10 +43,8 @@ HANDLE installer_start_run(HWND dialog, InstallerState* state);
 // Asks whether to stop the run; Yes ends the whole process at once with exit code 1.
 void installer_confirm_stop(HWND dialog);
 
-// The worker thread's routine; parameter is the InstallerState. Returns run_patch_job's result.
+// The worker thread's routine; parameter is the InstallerState. Returns the job's result.
 DWORD WINAPI patch_worker(LPVOID parameter);
-
-// The progress sink over a ProgressControls context.
-void progress_show_status(ProgressSink* sink, const char* text); // shows text, empties the bar
-void progress_begin(ProgressSink* sink, uint32_t total);         // empties the bar, range 0..total
-void progress_advance(ProgressSink* sink, uint32_t done);        // moves the bar to done
+// What the worker runs: the patch job over log and progress, with the failure banner; its
+// result. (A test build of the installer links its own, which can hold a run part-way.)
+int installer_run_job(Stream* log, ProgressSink* progress);

@@ -20,7 +20,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return startup_error("Error initializing COM.");
 
     InstallerState state = {};
-    HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_INSTALLER), nullptr,
+    // A wide dialog and message loop: the folder field then holds any name in UTF-16, where an
+    // ANSI dialog's edit control would keep it in the ANSI code page.
+    HWND dialog = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_INSTALLER), nullptr,
                                      installer_dialog_proc, reinterpret_cast<LPARAM>(&state));
     if (!dialog) {
         startup_error("Error creating dialog box.");
@@ -30,14 +32,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     MSG message;
     for (;;) {
-        BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) {
             CoUninitialize();
             return static_cast<int>(message.wParam);
         }
         if (got == -1) return -1;
-        if (IsDialogMessageA(dialog, &message)) continue;
+        if (IsDialogMessageW(dialog, &message)) continue;
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }

@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine and returns the program's exit code as its own status.
-#   wine-run.sh [--prefix DIR] program.exe [args...]
-#   wine-run.sh [--prefix DIR] --script command [args...]
+#   wine-run.sh [--prefix DIR] [--window-manager] program.exe [args...]
+#   wine-run.sh [--prefix DIR] [--window-manager] --script command [args...]
 # The Wine prefix is DIR (else $WINEPREFIX); it is created on first use. --script runs a Linux
 # command (a test driver) instead, in the same environment, so that the `wine` and `xdotool`
-# calls it makes share one prefix and one screen.
+# calls it makes share one prefix and one screen. This is the project's one way to get a screen
+# for Wine: scripts that take pictures run inside it too.
 #
 # Without a DISPLAY, all programs of one prefix share one Xvfb screen, kept by a small
 # background "keeper" that also owns the prefix's wineserver and ends both a few seconds after
 # the last program has finished. One screen, because the Wine desktop (explorer.exe) of a
 # prefix is shared by all its programs and lives on the screen of whoever started it. (So a
 # prefix is used either with a DISPLAY or without one at a time: a new keeper ends whatever
-# Wine session the prefix still has.)
+# Wine session the prefix still has.) --window-manager starts openbox on a screen that this
+# call creates, so that windows get their captions and frames as on a desktop; a screen that is
+# already up is used as it is. The tests run without one.
 set -euo pipefail
 
 usage() {
-  echo "usage: wine-run.sh [--prefix DIR] [--script] program [args...]" >&2
+  echo "usage: wine-run.sh [--prefix DIR] [--window-manager] [--script] program [args...]" >&2
   exit 2
 }
 
@@ -23,10 +26,12 @@ self=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}
 prefix=${WINEPREFIX:-}
 runner=wine
 keeper=0
+window_manager=0
 while [ $# -gt 0 ]; do
   case $1 in
     --prefix) [ $# -ge 2 ] || usage; prefix=$2; shift 2 ;;
     --script) runner=; shift ;;
+    --window-manager) window_manager=1; shift ;;
     --keep-screen) keeper=1; shift ;;
     *) break ;;
   esac
@@ -70,6 +75,16 @@ if [ "$keeper" -eq 1 ]; then
   done
   [ -s "$tmp/display" ] || exit 1
   display=:$(head -n1 "$tmp/display")
+  if [ "$window_manager" -eq 1 ]; then
+    # A window mapped before the manager has taken the screen would stay without a frame, so
+    # the screen is published only once openbox has run its start-up command.
+    DISPLAY=$display setpriv --pdeathsig KILL openbox --startup "touch $tmp/wm-ready" \
+      >"$tmp/wm.log" 2>&1 &
+    for _ in $(seq 100); do
+      [ -e "$tmp/wm-ready" ] && break
+      sleep 0.1
+    done
+  fi
   wineserver -p
   echo "$$ $display" >"$screen_file.new"
   mv "$screen_file.new" "$screen_file"
@@ -116,7 +131,8 @@ else
   if [ -z "$keeper_pid" ] || ! kill -0 "$keeper_pid" 2>/dev/null; then
     rm -f "$screen_file"
     touch "$last_use"
-    setsid -f "$self" --prefix "$prefix" --keep-screen </dev/null >/dev/null 2>&1 8>&- 9>&-
+    setsid -f "$self" --prefix "$prefix" $([ "$window_manager" -eq 0 ] || echo --window-manager) \
+      --keep-screen </dev/null >/dev/null 2>&1 8>&- 9>&-
     for _ in $(seq 150); do
       [ -s "$screen_file" ] && break
       sleep 0.1

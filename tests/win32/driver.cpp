@@ -1,18 +1,38 @@
-// The installer driver's window and file helpers.
+// The installer driver's window and file helpers. Every call towards Windows is the wide form,
+// so that folder names in any script work whatever the ANSI code page.
 #include "tests/win32/driver.h"
 
 #include <commctrl.h>
 
 #include <cstdio>
+#include <iterator>
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
 
 bool installer_launch(InstallerRun* run, const std::string& exe, const std::string& folder,
                       DWORD timeout_ms) {
     *run = {};
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    std::string command = "\"" + exe + "\"";
-    if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &run->process)) {
+    std::wstring command = L"\"" + wide(exe) + L"\"";
+    if (!CreateProcessW(wide(exe).c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        wide(folder).c_str(), &startup, &run->process)) {
         fprintf(stderr, "driver: cannot start %s (error %lu)\n", exe.c_str(), GetLastError());
         return false;
     }
@@ -51,9 +71,36 @@ void installer_release(InstallerRun* run) {
 
 namespace {
 
+// The events by which the installer's test build holds a run (tests/win32/held_run_job.cpp).
+HANDLE held_event(InstallerRun* run, const char* what) {
+    char name[64];
+    snprintf(name, sizeof name, "quillmoor-%s-%lu", what, run->process.dwProcessId);
+    return CreateEventA(nullptr, TRUE, FALSE, name);
+}
+
+} // namespace
+
+bool installer_wait_held(InstallerRun* run, DWORD timeout_ms) {
+    HANDLE reached = held_event(run, "held");
+    if (!reached) return false;
+    HANDLE both[2] = {reached, run->process.hProcess};
+    DWORD woken = WaitForMultipleObjects(2, both, FALSE, timeout_ms);
+    CloseHandle(reached);
+    return woken == WAIT_OBJECT_0;
+}
+
+void installer_let_go(InstallerRun* run) {
+    HANDLE go = held_event(run, "go");
+    if (!go) return;
+    SetEvent(go);
+    CloseHandle(go);
+}
+
+namespace {
+
 struct WindowSearch {
     DWORD pid;
-    const char* caption;
+    std::string caption;
     HWND found;
 };
 
@@ -68,10 +115,10 @@ BOOL CALLBACK match_window(HWND window, LPARAM parameter) {
 }
 
 BOOL CALLBACK collect_static_text(HWND window, LPARAM parameter) {
-    char class_name[32];
-    GetClassNameA(window, class_name, sizeof class_name);
+    wchar_t class_name[32];
+    GetClassNameW(window, class_name, 32);
     std::string text = window_text(window);
-    if (lstrcmpiA(class_name, "Static") == 0 && !text.empty()) {
+    if (lstrcmpiW(class_name, L"Static") == 0 && !text.empty()) {
         auto* out = reinterpret_cast<std::string*>(parameter);
         *out += out->empty() ? text : "\n" + text;
     }
@@ -93,26 +140,55 @@ HWND find_window(DWORD pid, const char* caption, DWORD timeout_ms) {
 
 std::string window_text(HWND window) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
         return "";
-    std::string text(length + 1, '\0');
+    std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                              SMTO_ABORTIFHUNG, 5000, &copied))
         return "";
     text.resize(copied);
-    return text;
+    return narrow(text);
 }
 
 std::string item_text(HWND dialog, int id) { return window_text(GetDlgItem(dialog, id)); }
 
 void set_item_text(HWND dialog, int id, const std::string& text) {
     DWORD_PTR result;
-    SendMessageTimeoutA(GetDlgItem(dialog, id), WM_SETTEXT, 0,
-                        reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &result);
+    std::wstring content = wide(text);
+    SendMessageTimeoutW(GetDlgItem(dialog, id), WM_SETTEXT, 0,
+                        reinterpret_cast<LPARAM>(content.c_str()), SMTO_ABORTIFHUNG, 5000, &result);
 }
 
-void press(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+void press(HWND dialog, int id) { PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+HWND focused_control(HWND dialog) {
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &gui)) return nullptr;
+    return gui.hwndFocus;
+}
+
+bool type_keys(HWND window, std::initializer_list<WORD> keys) {
+    SetForegroundWindow(window);
+    wait_until([&] { return GetForegroundWindow() == window; }, 5000);
+    std::vector<INPUT> events;
+    for (WORD key : keys) {
+        INPUT event = {};
+        event.type = INPUT_KEYBOARD;
+        event.ki.wVk = key;
+        events.push_back(event);
+    }
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        INPUT event = {};
+        event.type = INPUT_KEYBOARD;
+        event.ki.wVk = *key;
+        event.ki.dwFlags = KEYEVENTF_KEYUP;
+        events.push_back(event);
+    }
+    UINT taken = SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+    return taken == events.size();
+}
 
 std::string message_box_text(HWND box) {
     std::string text;
@@ -134,21 +210,21 @@ std::string windows_path(std::string path) {
 namespace {
 
 bool remove_tree(const std::string& folder) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA(path_join(folder, "*").c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(wide(path_join(folder, "*")).c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = entry.cFileName;
+            std::string name = narrow(entry.cFileName);
             if (name == "." || name == "..") continue;
             std::string path = path_join(folder, name);
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 remove_tree(path);
             else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(find, &entry));
+                DeleteFileW(wide(path).c_str());
+        } while (FindNextFileW(find, &entry));
         FindClose(find);
     }
-    return RemoveDirectoryA(folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+    return RemoveDirectoryW(wide(folder).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
            GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
@@ -156,9 +232,9 @@ bool remove_tree(const std::string& folder) {
 
 bool ensure_folder(const std::string& folder) {
     for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1))
-        CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
-    CreateDirectoryA(folder.c_str(), nullptr);
-    DWORD attributes = GetFileAttributesA(folder.c_str());
+        CreateDirectoryW(wide(folder.substr(0, at)).c_str(), nullptr);
+    CreateDirectoryW(wide(folder).c_str(), nullptr);
+    DWORD attributes = GetFileAttributesW(wide(folder).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -169,12 +245,13 @@ bool fresh_folder(const std::string& folder) {
 
 std::vector<std::string> files_in(const std::string& folder) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA(path_join(folder, "*").c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(wide(path_join(folder, "*")).c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE) return names;
     do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
-    } while (FindNextFileA(find, &entry));
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(narrow(entry.cFileName));
+    } while (FindNextFileW(find, &entry));
     FindClose(find);
     return names;
 }
@@ -182,13 +259,14 @@ std::vector<std::string> files_in(const std::string& folder) {
 bool copy_files(const std::string& from, const std::string& to) {
     std::vector<std::string> names = files_in(from);
     for (const std::string& name : names)
-        if (!CopyFileA(path_join(from, name).c_str(), path_join(to, name).c_str(), FALSE))
+        if (!CopyFileW(wide(path_join(from, name)).c_str(), wide(path_join(to, name)).c_str(),
+                       FALSE))
             return false;
     return !names.empty();
 }
 
 bool read_file(const std::string& path, std::string* content) {
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = _wfopen(wide(path).c_str(), L"rb");
     if (!file) return false;
     content->clear();
     char buffer[65536];

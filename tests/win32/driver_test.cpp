@@ -1,118 +1,76 @@
 // The installer under Wine, driven from outside through window messages as a user would: the
-// start-up, a run on the sample game, runs that fail, folders it cannot enter, closing during a
-// run, two runs sharing the log, and the resources that Windows reads from the program file.
-//   installer_driver_tests <installer.exe> <sample game folder> <scratch folder>
-#include <windows.h>
+// start-up, a run on the sample game, runs that fail, folders it cannot enter or whose names
+// only UTF-16 holds, the folder browser, closing during a run, and two runs sharing the log.
+#include "tests/win32/driver_test.h"
 
-#include <commctrl.h>
+#include <shlobj.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "installer/installer_texts.h"
-#include "installer/resource.h"
-#include "tests/win32/driver.h"
 
 namespace {
 
-struct Config {
-    std::string installer; // the program under test
-    std::string sample;    // the sample game: original\ and translated\ in it
-    std::string scratch;   // where the tests make their folders
-} config;
-
-// What the log box shows for text written with bare line feeds.
-std::string as_shown(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
+// The field's text without the double quotes around it, if any.
+std::string unquoted(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return text.substr(1, text.size() - 2);
+    return text;
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string formatted_banner() {
-    char out[4096];
-    snprintf(out, sizeof out, failure_banner, "Error patching/extracting file(s).");
-    return out;
-}
-
-class InstallerWindow : public testing::Test {
-  protected:
-    InstallerRun run = {};
-    std::string folder; // this test's game folder, empty to begin with
-
-    void SetUp() override {
-        folder = path_join(config.scratch,
-                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        ASSERT_TRUE(fresh_folder(folder)) << folder;
-    }
-    void TearDown() override { installer_release(&run); }
-
-    void copy_game(const char* part) {
-        ASSERT_TRUE(copy_files(path_join(config.sample, part), folder)) << "sample game " << part;
-    }
-    void launch() { ASSERT_TRUE(installer_launch(&run, config.installer, folder)); }
-
-    std::string log() { return item_text(run.dialog, IDC_LOG); }
-    std::string status() { return item_text(run.dialog, IDC_STATUS); }
-    LRESULT bar() { return SendMessageA(GetDlgItem(run.dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0); }
-    bool enabled(int id) { return IsWindowEnabled(GetDlgItem(run.dialog, id)) != 0; }
-    bool inputs_are(bool on) {
-        return enabled(IDOK) == on && enabled(IDC_FOLDER) == on && enabled(IDC_BROWSE) == on;
-    }
-
-    // Presses Patch and follows the run to its end: the inputs are disabled while it runs and
-    // come back soon after the status reads "Done" (after the summary, the sound and the flash,
-    // at the next tick of the one-second timer; the bound leaves room for a loaded machine,
-    // while a dialog that missed the end would never bring them back). With again, Patch is
-    // commanded once more during the run, which must not start a second one.
-    void patch_and_wait(bool again = false) {
-        press(run.dialog, IDOK);
-        ASSERT_TRUE(wait_until([&] { return !enabled(IDOK); }, 5000)) << "Patch never disabled";
-        if (again) PostMessageA(run.dialog, WM_COMMAND, IDOK, 0);
-        EXPECT_FALSE(enabled(IDC_FOLDER));
-        EXPECT_FALSE(enabled(IDC_BROWSE));
-        ASSERT_TRUE(wait_until([&] { return status() == "Done"; }, 180000))
-            << "status " << status();
-        DWORD done_at = GetTickCount();
-        ASSERT_TRUE(wait_until([&] { return inputs_are(true); }, 15000))
-            << "inputs never came back";
-        DWORD back_after = GetTickCount() - done_at;
-        EXPECT_LE(back_after, 6000u);
-        printf("  run over: inputs back %lu ms after \"Done\"\n", back_after);
-    }
-
-    long close_and_exit() {
-        press(run.dialog, IDCANCEL);
-        return installer_wait_exit(&run);
-    }
-
-    // Waits for a message box of the installer, checks its text and presses one of its buttons.
-    void answer_box(const char* caption, const char* text, int button) {
-        HWND box = find_window(run.process.dwProcessId, caption, 10000);
-        ASSERT_NE(box, nullptr) << "no \"" << caption << "\" box";
-        EXPECT_EQ(message_box_text(box), text);
-        EXPECT_EQ(GetWindow(box, GW_OWNER), run.dialog); // owned by the dialog, which waits for it
-        ASSERT_NE(GetDlgItem(box, button), nullptr) << "no button " << button;
-        press(box, button);
-        EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 15000)) << "the box stayed";
-    }
+struct ChildSearch {
+    const wchar_t* class_name;
+    HWND found;
 };
+
+BOOL CALLBACK match_class(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<ChildSearch*>(parameter);
+    wchar_t name[64];
+    GetClassNameW(window, name, 64);
+    if (lstrcmpiW(name, search->class_name) != 0) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND child_of_class(HWND parent, const wchar_t* class_name) {
+    ChildSearch search = {class_name, nullptr};
+    EnumChildWindows(parent, match_class, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Opens the folder browser, selects the desktop's folder called name in its tree (the box under
+// the tree names the selected folder) and presses OK; false when it is not there.
+bool pick_in_browser(InstallerRun* run, const std::string& name) {
+    press(run->dialog, IDC_BROWSE);
+    HWND browser = find_window(run->process.dwProcessId, "Browse for Folder", 30000);
+    if (!browser) return false;
+    HWND tree = child_of_class(browser, L"SysTreeView32");
+    HWND box = child_of_class(browser, L"Edit");
+    bool found = false;
+    if (tree && box) {
+        auto next = [&](WPARAM how, HTREEITEM from) {
+            return reinterpret_cast<HTREEITEM>(
+                SendMessageW(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(from)));
+        };
+        HTREEITEM root = next(TVGN_ROOT, nullptr);
+        SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
+        for (HTREEITEM item = next(TVGN_CHILD, root); item && !found;
+             item = next(TVGN_NEXT, item)) {
+            SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+            found = window_text(box) == name;
+        }
+    }
+    press(browser, found ? IDOK : IDCANCEL);
+    wait_until([&] { return !IsWindow(browser); }, 30000);
+    return found;
+}
 
 TEST_F(InstallerWindow, StartsWithTheAboutTextAndItsWorkingFolder) {
     launch();
     EXPECT_EQ(log(), as_shown(about_text));
-    EXPECT_EQ(lstrcmpiA(item_text(run.dialog, IDC_FOLDER).c_str(), folder.c_str()), 0)
+    EXPECT_EQ(lstrcmpiW(wide(item_text(run.dialog, IDC_FOLDER)).c_str(), wide(folder).c_str()), 0)
         << item_text(run.dialog, IDC_FOLDER);
     EXPECT_EQ(status(), "Ready");
     EXPECT_EQ(bar(), 0);
@@ -137,22 +95,13 @@ TEST_F(InstallerWindow, StartsWithTheAboutTextAndItsWorkingFolder) {
 TEST_F(InstallerWindow, PatchesTheSampleGame) {
     copy_game("original");
     launch();
-    patch_and_wait(true);
+    patch_and_wait();
     EXPECT_EQ(log(), as_shown(std::string(about_text) + "Patching external files...\n"
                                                         "Patching DAT file...\n"
                                                         "Extracting files...\n"
                                                         "Patch successful!\n"));
     EXPECT_EQ(bar(), 0);
-    std::string translated = path_join(config.sample, "translated");
-    std::vector<std::string> expected = files_in(translated);
-    ASSERT_FALSE(expected.empty());
-    for (const std::string& name : expected) {
-        std::string want, got;
-        ASSERT_TRUE(read_file(path_join(translated, name), &want)) << name;
-        ASSERT_TRUE(read_file(path_join(folder, name), &got)) << name << " not written";
-        EXPECT_TRUE(got == want) << name << " differs: " << got.size() << " bytes, " << want.size()
-                                 << " expected";
-    }
+    expect_translated(folder);
     EXPECT_EQ(close_and_exit(), 0);
 }
 
@@ -188,6 +137,8 @@ TEST_F(InstallerWindow, RefusesFoldersItCannotEnter) {
         {"a folder that does not exist", path_join(folder, "missing")},
         {"an empty field", ""},
         {"a text longer than a path", enterable + "\\missing"},
+        {"the same in double quotes", "\"" + enterable + "\\missing\""},
+        {"a lone double quote", "\""},
     };
     launch();
     for (const Case& c : cases) {
@@ -213,7 +164,7 @@ TEST_F(InstallerWindow, BrowsesForAFolder) {
     EXPECT_NE(message_box_text(browser).find("Select destination folder:"), std::string::npos);
     press(browser, IDCANCEL);
     ASSERT_TRUE(wait_until([&] { return !IsWindow(browser); }, 5000));
-    EXPECT_EQ(lstrcmpiA(item_text(run.dialog, IDC_FOLDER).c_str(), folder.c_str()), 0);
+    EXPECT_EQ(lstrcmpiW(wide(item_text(run.dialog, IDC_FOLDER)).c_str(), wide(folder).c_str()), 0);
 
     press(run.dialog, IDC_BROWSE);
     browser = find_window(run.process.dwProcessId, "Browse for Folder", 10000);
@@ -221,8 +172,8 @@ TEST_F(InstallerWindow, BrowsesForAFolder) {
     press(browser, IDOK);
     ASSERT_TRUE(wait_until([&] { return !IsWindow(browser); }, 5000));
     std::string chosen = item_text(run.dialog, IDC_FOLDER);
-    EXPECT_NE(lstrcmpiA(chosen.c_str(), folder.c_str()), 0);
-    DWORD attributes = GetFileAttributesA(chosen.c_str());
+    EXPECT_NE(lstrcmpiW(wide(chosen).c_str(), wide(folder).c_str()), 0);
+    DWORD attributes = GetFileAttributesW(wide(chosen).c_str());
     EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         << chosen;
     EXPECT_EQ(close_and_exit(), 0);
@@ -232,22 +183,79 @@ TEST_F(InstallerWindow, AsksBeforeStoppingARun) {
     const char* question = "Are you sure you want to stop the patching process?";
     copy_game("original");
 
-    // No: the run goes on to its end, and closing afterwards asks nothing.
-    launch();
+    // No: the run goes on to its end, and closing afterwards asks nothing. Patch commanded again
+    // meanwhile starts no second run.
+    launch(true);
     press(run.dialog, IDOK);
-    press(run.dialog, IDCANCEL); // queued right behind Patch, so the run is going
+    ASSERT_TRUE(installer_wait_held(&run));
+    PostMessageW(run.dialog, WM_COMMAND, IDOK, 0);
+    press(run.dialog, IDCANCEL);
     answer_box("Close", question, IDNO);
-    ASSERT_TRUE(wait_until([&] { return status() == "Done" && inputs_are(true); }, 180000));
-    EXPECT_TRUE(ends_with(log(), "Patch successful!\r\n"));
+    EXPECT_FALSE(inputs_are(true));
+    installer_let_go(&run);
+    ASSERT_TRUE(wait_until([&] { return run_over(); }, 300000)) << status();
+    EXPECT_EQ(log(), as_shown(std::string(about_text) + "Patching external files...\n"
+                                                        "Patching DAT file...\n"
+                                                        "Extracting files...\n"
+                                                        "Patch successful!\n"));
     EXPECT_EQ(close_and_exit(), 0);
 
-    // Yes: the process ends at once with exit code 1.
+    // Yes: the process ends at once with exit code 1, the run still held.
     installer_release(&run);
-    launch();
+    launch(true);
     press(run.dialog, IDOK);
+    ASSERT_TRUE(installer_wait_held(&run));
     press(run.dialog, IDCANCEL);
     answer_box("Close", question, IDYES);
     EXPECT_EQ(installer_wait_exit(&run), 1);
+}
+
+// A game folder whose name the ANSI code page cannot hold: started there, typed in (in the
+// double quotes that the shell's "Copy as path" adds), or picked with the folder browser, the
+// field shows the name and the run writes the translated files there.
+TEST_F(InstallerWindow, PatchesAFolderWithAJapaneseName) {
+    const std::string name =
+        "\xE3\x82\xAF\xE3\x82\xA4\xE3\x83\xAB\xE3\x83\xA2\xE3\x82\xA2"; // クイルモア
+    enum Way { STARTED_THERE, TYPED_IN_QUOTES, BROWSED };
+    struct Case {
+        const char* how;
+        Way way;
+    };
+    const Case cases[] = {
+        {"started in the folder", STARTED_THERE},
+        {"typed in double quotes", TYPED_IN_QUOTES},
+        {"picked with Browse", BROWSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::string game;
+        if (c.way == BROWSED) {
+            // The browser opens on the desktop, so the game goes there.
+            wchar_t desktop[MAX_PATH];
+            ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop), S_OK);
+            game = path_join(narrow(desktop), name + "-" + std::to_string(GetCurrentProcessId()));
+        } else {
+            game = path_join(folder, name);
+        }
+        ASSERT_TRUE(fresh_folder(game)) << game;
+        copy_game("original", game);
+        launch(false, c.way == STARTED_THERE ? game : folder);
+        if (c.way == TYPED_IN_QUOTES) set_item_text(run.dialog, IDC_FOLDER, "\"" + game + "\"");
+        if (c.way == BROWSED) {
+            ASSERT_TRUE(pick_in_browser(&run, game.substr(game.rfind('\\') + 1)))
+                << "not in the browser's tree";
+        }
+        EXPECT_EQ(lstrcmpiW(wide(unquoted(item_text(run.dialog, IDC_FOLDER))).c_str(),
+                            wide(game).c_str()),
+                  0)
+            << item_text(run.dialog, IDC_FOLDER);
+        patch_and_wait();
+        EXPECT_TRUE(ends_with(log(), "Patch successful!\r\n")) << log();
+        expect_translated(game);
+        EXPECT_EQ(close_and_exit(), 0);
+        installer_release(&run);
+        if (c.way == BROWSED) fresh_folder(game) && RemoveDirectoryW(wide(game).c_str());
+    }
 }
 
 TEST_F(InstallerWindow, KeepsBothRunsInTheLog) {
@@ -257,8 +265,8 @@ TEST_F(InstallerWindow, KeepsBothRunsInTheLog) {
     const char* posing[][2] = {
         {"tuner_e.exe", "tuner.exe"}, {"orvex2e.exe", "orvex2.exe"}, {"orvex2e.dat", "orvex2.dat"}};
     for (auto& [from, to] : posing)
-        ASSERT_TRUE(
-            CopyFileA(path_join(translated, from).c_str(), path_join(folder, to).c_str(), FALSE))
+        ASSERT_TRUE(CopyFileW(wide(path_join(translated, from)).c_str(),
+                              wide(path_join(folder, to)).c_str(), FALSE))
             << from;
     launch();
     patch_and_wait();
@@ -287,25 +295,3 @@ TEST_F(InstallerWindow, KeepsBothRunsInTheLog) {
 }
 
 } // namespace
-
-std::string driver_installer_path() { return config.installer; }
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (argc != 4) {
-        fprintf(stderr, "usage: installer_driver_tests <installer.exe> <sample game folder> "
-                        "<scratch folder>\n");
-        return 2;
-    }
-    char full[MAX_PATH];
-    config.installer = windows_path(argv[1]);
-    config.sample = windows_path(argv[2]);
-    GetFullPathNameA(windows_path(argv[3]).c_str(), sizeof full, full, nullptr);
-    config.scratch = full;
-    // Each test empties only its own folder in here, so tests can run side by side.
-    if (!ensure_folder(config.scratch)) {
-        fprintf(stderr, "cannot make %s\n", config.scratch.c_str());
-        return 2;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -1,25 +1,19 @@
 // qmpatch: the patch job without the dialog. Runs in the game folder given on the command
 // line (default: the current directory); the log goes to standard output, the status line and
-// a progress bar to standard error, and the exit code is the job's result.
+// a progress bar to standard error, and the exit code is the job's result. The bar is drawn
+// only on a terminal, and redrawn a few times a second at most, so the job runs at its own
+// speed wherever its output goes.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#if defined(_WIN32)
-#include <io.h>
-#define qm_isatty _isatty
-#define qm_fileno _fileno
-#else
-#include <unistd.h>
-#define qm_isatty isatty
-#define qm_fileno fileno
-#endif
-
 #include "patch/patch_job.h"
 #include "patch/progress_sink.h"
 #include "stream/stream.h"
+#include "tools/console/console_terminal.h"
 #include "tools/console/game_check.h"
 
 namespace {
@@ -64,10 +58,14 @@ const char usage[] =
     "failed (--check: anything differs), 2 for a usage error or a folder that cannot be\n"
     "entered.\n";
 
+using Clock = std::chrono::steady_clock;
+
 // What the terminal shows on standard error: the latest status text and the bar's state.
 struct ConsoleProgress {
     bool terminal;       // standard error is a terminal: redraw one line in place
     bool drawn;          // a status line stands on the terminal now
+    bool stale;          // the line on the terminal is older than the job's state
+    Clock::time_point drawn_at;
     char text[256];      // the latest status text
     unsigned long total; // the bar's range; 0 while no bar is shown
     unsigned long done;
@@ -76,6 +74,8 @@ struct ConsoleProgress {
 
 constexpr int LINE_WIDTH = 79;
 constexpr int BAR_WIDTH = 20;
+// The least time between two redraws of the line.
+constexpr Clock::duration REDRAW_INTERVAL = std::chrono::milliseconds(200);
 
 void draw(ConsoleProgress* console) {
     char line[LINE_WIDTH + 1];
@@ -99,6 +99,18 @@ void draw(ConsoleProgress* console) {
     fprintf(stderr, "\r%-*.*s", LINE_WIDTH, length, line);
     fflush(stderr);
     console->drawn = true;
+    console->stale = false;
+    console->drawn_at = Clock::now();
+}
+
+// Draws the job's state unless the line was drawn less than an interval ago; then it stays
+// stale until the next call that finds the interval over (or the end of the run).
+void redraw_soon(ConsoleProgress* console) {
+    if (console->drawn && Clock::now() - console->drawn_at < REDRAW_INTERVAL) {
+        console->stale = true;
+        return;
+    }
+    draw(console);
 }
 
 void erase(ConsoleProgress* console) {
@@ -116,7 +128,7 @@ void on_status(ProgressSink* sink, const char* text) {
     console->done = 0;
     console->shown_percent = -1;
     if (console->terminal) {
-        draw(console);
+        redraw_soon(console);
     } else {
         fprintf(stderr, "%s\n", text);
         fflush(stderr);
@@ -130,7 +142,7 @@ void on_begin(ProgressSink* sink, uint32_t total) {
     console->shown_percent = -1;
     if (console->terminal && total > 0) {
         console->shown_percent = 0;
-        draw(console);
+        redraw_soon(console);
     }
 }
 
@@ -142,7 +154,7 @@ void on_advance(ProgressSink* sink, uint32_t done) {
     int percent = static_cast<int>(console->done * 100 / console->total);
     if (console->terminal && percent != console->shown_percent) {
         console->shown_percent = percent;
-        draw(console);
+        redraw_soon(console);
     }
 }
 
@@ -199,7 +211,7 @@ int main(int argc, char** argv) {
         return game_check(stdout);
 
     ConsoleProgress console{};
-    console.terminal = qm_isatty(qm_fileno(stderr)) != 0;
+    console.terminal = console_is_terminal(stderr);
     console.shown_percent = -1;
     ConsoleLog log_record{.out = stdout, .progress = &console};
     Stream* log = stream_new(&console_log_ops, &log_record);
@@ -213,6 +225,8 @@ int main(int argc, char** argv) {
     int result = run_patch_job(log, console_banner, &sink);
     // The log record is on this stack frame; the empty close slot leaves it alone.
     stream_close(log);
+    if (console.stale)
+        draw(&console); // the run's last state ("Done")
     if (console.drawn)
         fputc('\n', stderr);
     return result;
