@@ -57,14 +57,15 @@ for f in payload.bin payload.cpp manifest.cpp; do
   cmp -s "$kit/payload/$f" "$work/own-payload/$f" || fail "$f differs when the translated files keep the game's names"
 done
 
-# A proof that fails: the installer's run cannot start (its screen does not come up), so nothing
-# is written. Exit code 1, each file reported as not written, the installer kept as
+# A proof that fails: the installer's run cannot start (Wine does not start a program), so
+# nothing is written. Exit code 1, each file reported as not written, the installer kept as
 # OUT.exe.unproven with its size and SHA-256, and neither OUT.exe nor qmpatch.exe written.
-mkdir -p "$work/noscreen" "$work/out-unproven"
-printf '#!/bin/sh\necho "no screen" >&2\nexit 1\n' >"$work/noscreen/xvfb-run"
-chmod +x "$work/noscreen/xvfb-run"
+rm -rf "$work/out-unproven"
+mkdir -p "$work/nowine" "$work/out-unproven"
+printf '#!/bin/sh\necho "no wine" >&2\nexit 1\n' >"$work/nowine/wine"
+chmod +x "$work/nowine/wine"
 status=0
-PATH=$work/noscreen:$PATH bash "$root/scripts/make-installer.sh" "$work/game/original" "$work/game/translated" \
+PATH=$work/nowine:$PATH bash "$root/scripts/make-installer.sh" "$work/game/original" "$work/game/translated" \
   "$work/out-unproven/second.exe" >"$work/unproven.txt" 2>&1 || status=$?
 cat "$work/unproven.txt"
 [ "$status" -eq 1 ] || fail "a failed proof exited with $status, not 1"
