@@ -16,6 +16,7 @@
 #include "patch/patch_apply.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
+#include "tests/support/archive_members.h"
 #include "tools/delta/delta_check.h"
 #include "tools/delta/delta_encoder.h"
 
@@ -47,35 +48,12 @@ bool write_file(const std::string& path, const Bytes& bytes) {
 
 // Every member of an archive, read with the installer's archive reader.
 bool read_members(const std::string& path, std::map<std::string, Bytes>* members) {
-    Stream* file = file_stream_open(path.c_str(), "rb");
-    if (!file)
-        return false;
-    Directory* dir = archive_open(file, 1);
-    bool ok = dir != nullptr;
-    std::vector<std::string> names;
-    for (const char* name; ok && (name = dir_read(dir)) != nullptr;)
-        names.push_back(name);
-    for (const std::string& name : names) {
-        Stream* member = ok ? dir_open(dir, name.c_str(), DIR_READ) : nullptr;
-        if (!member) {
-            ok = false;
-            break;
-        }
-        Bytes content;
-        uint8_t chunk[1 << 16];
-        for (uint32_t n; (n = stream_read(chunk, 1, sizeof chunk, member)) > 0;)
-            content.insert(content.end(), chunk, chunk + n);
-        stream_close(member);
-        (*members)[name] = std::move(content);
-    }
-    dir_close(dir);
-    stream_close(file);
+    std::vector<ArchiveMember> list;
+    bool ok = read_archive_members(path, 1, &list);
+    for (ArchiveMember& m : list)
+        (*members)[m.name] = std::move(m.bytes);
     return ok;
 }
-
-void ignore_status(ProgressSink*, const char*) {}
-void ignore_begin(ProgressSink*, uint32_t) {}
-void ignore_advance(ProgressSink*, uint32_t) {}
 
 // Our delta, proven: well-formed for its source, and rebuilding the target through patch_apply.
 bool proven(const Pair& p, const Bytes& delta) {
@@ -91,8 +69,7 @@ bool proven(const Pair& p, const Bytes& delta) {
         .target_size = check.target_size,
         .source_checksum = patch_checksum(p.source.data(), source_size),
     };
-    ProgressSink progress = {
-        .status = ignore_status, .begin = ignore_begin, .advance = ignore_advance, .context = nullptr};
+    ProgressSink progress = progress_silent();
     Stream* in = mem_stream_open(p.source.data(), source_size, MEM_READ);
     Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
     bool ok = in && out && patch_apply(out, in, &record, &progress) == PATCH_OK;

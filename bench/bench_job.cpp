@@ -46,11 +46,7 @@ double peak_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void quiet_status(ProgressSink*, const char*) {}
-void quiet_begin(ProgressSink*, uint32_t) {}
-void quiet_advance(ProgressSink*, uint32_t) {}
-ProgressSink quiet_sink = {
-    .status = quiet_status, .begin = quiet_begin, .advance = quiet_advance, .context = nullptr};
+ProgressSink quiet_sink = progress_silent();
 
 std::string read_whole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

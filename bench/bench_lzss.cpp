@@ -27,6 +27,7 @@
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 #include "tests/core/lzss_reference.h"
+#include "tests/support/archive_members.h"
 
 namespace {
 
@@ -194,23 +195,10 @@ std::string kind_of(const std::string& name) {
 // travel as LZSS streams or whole: the font and both executables.
 std::vector<Sample> sample_members(const std::string& dir) {
     std::vector<Sample> samples;
-    Stream* file = file_stream_open((dir + "/original/orvex2.dat").c_str(), "rb");
-    Directory* archive = file ? archive_open(file, 1) : nullptr;
-    std::vector<std::string> names;
-    for (const char* name; archive && (name = dir_read(archive)) != nullptr;)
-        names.push_back(name);
-    for (const std::string& name : names) {
-        Stream* member = dir_open(archive, name.c_str(), DIR_READ);
-        if (!member) continue;
-        Sample s = {kind_of(name), name, {}};
-        uint8_t chunk[1 << 16];
-        for (uint32_t n; (n = stream_read(chunk, 1, sizeof chunk, member)) > 0;)
-            s.plain.insert(s.plain.end(), chunk, chunk + n);
-        stream_close(member);
-        samples.push_back(std::move(s));
-    }
-    dir_close(archive);
-    stream_close(file);
+    std::vector<ArchiveMember> members;
+    read_archive_members(dir + "/original/orvex2.dat", 1, &members);
+    for (ArchiveMember& m : members)
+        samples.push_back({kind_of(m.name), m.name, std::move(m.bytes)});
     for (const char* path :
          {"/translated/Varnisk.ttf", "/original/orvex2.exe", "/original/tuner.exe"}) {
         std::string name = path + std::strlen(path) - std::strlen(std::strrchr(path, '/') + 1);

@@ -194,10 +194,7 @@ Bytes encode(const Bytes& s, const Bytes& t) {
 
 // ---- Timing ----
 
-void ignore_status(ProgressSink*, const char*) {}
-void ignore_total(ProgressSink*, uint32_t) {}
-ProgressSink no_progress = {
-    .status = ignore_status, .begin = ignore_total, .advance = ignore_total, .context = nullptr};
+ProgressSink no_progress = progress_silent();
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

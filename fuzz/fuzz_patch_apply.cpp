@@ -20,8 +20,6 @@ namespace {
 
 const uint8_t fixed_source[64] = "The quick brown fox jumps over the lazy dog, twice: 0123456789.";
 
-void quiet(ProgressSink*, const char*) {}
-void begin(ProgressSink*, uint32_t) {}
 // The bar never goes past the total.
 void advance(ProgressSink* sink, uint32_t done) {
     if (done > *static_cast<uint32_t*>(sink->context)) std::abort();
@@ -43,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         .target_size = target_size,
         .source_checksum = patch_checksum(fixed_source, source_size),
     };
-    ProgressSink sink = {.status = quiet, .begin = begin, .advance = advance, .context = &target_size};
+    ProgressSink sink = progress_silent();
+    sink.advance = advance;
+    sink.context = &target_size;
 
     Stream* source = mem_stream_open(fixed_source, source_size, MEM_READ);
     Stream* target = mem_stream_create(MEM_READ | MEM_WRITE);

@@ -9,3 +9,7 @@ struct ProgressSink {
     void (*advance)(ProgressSink* sink, uint32_t done);
     void* context;
 };
+
+// A sink that shows nothing, for callers without a display (tools, tests, benchmarks): each
+// slot does nothing, and context is null.
+ProgressSink progress_silent();

@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "stream/mem_stream.h"
 #include "tests/core/archive_fixture.h"
+#include "tests/support/fault_stream.h"
 #include "tests/support/tracking_alloc.h"
 
 namespace {
@@ -132,11 +133,11 @@ TEST(ArchiveCopy, ShortReadsAndWrites) {
         for (uint64_t budget : {uint64_t{0}, uint64_t{1}, uint64_t{stored} - 1, uint64_t{stored}}) {
             SCOPED_TRACE(testing::Message() << (short_read ? "read " : "write ") << budget);
             Stream* source_inner = over(source);
-            ShortFile source_file{source_inner, UINT64_MAX, UINT64_MAX};
+            FaultStream source_file{.inner = source_inner};
             Stream* dest_inner = mem_stream_create(MEM_READ | MEM_WRITE);
-            ShortFile dest_file{dest_inner, UINT64_MAX, UINT64_MAX};
-            Opened from(stream_new(&short_file_ops, &source_file), 1);
-            Opened to(stream_new(&short_file_ops, &dest_file), 1);
+            FaultStream dest_file{.inner = dest_inner};
+            Opened from(stream_new(&fault_stream_ops, &source_file), 1);
+            Opened to(stream_new(&fault_stream_ops, &dest_file), 1);
             ASSERT_TRUE(from.dir && to.dir);
             (short_read ? source_file.read_budget : dest_file.write_budget) = budget;
             int result = dir_copy(from.dir, to.dir, "text", "text");

@@ -1,6 +1,6 @@
 // Helpers of the archive tests: archives written and read back through the directory
-// interface over memory streams, archives put together byte by byte (for damaged headers and
-// lists), and a stream whose writes fail after a set number of bytes.
+// interface over memory streams, and archives put together byte by byte (for damaged headers and
+// lists).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -14,13 +14,10 @@
 #include "coding/lzss.h"
 #include "coding/scramble.h"
 #include "stream/mem_stream.h"
+#include "tests/support/archive_members.h"
 
 using Bytes = std::vector<uint8_t>;
-
-struct Member {
-    std::string name;
-    Bytes bytes;
-};
+using Member = ArchiveMember;
 
 inline Bytes pattern_bytes(size_t size, uint32_t seed) {
     Bytes out(size);
@@ -55,17 +52,6 @@ inline Bytes stream_bytes(Stream* stream) {
     return data ? Bytes(data, data + size) : Bytes();
 }
 
-// Everything left in a stream, read in chunks.
-inline Bytes read_all(Stream* stream) {
-    Bytes out;
-    uint8_t chunk[4096];
-    for (;;) {
-        uint32_t n = stream_read(chunk, 1, sizeof chunk, stream);
-        if (n == 0) return out;
-        out.insert(out.end(), chunk, chunk + n);
-    }
-}
-
 // Creates a member, writes its bytes and commits it; the commit's result.
 inline int put_member(Directory* dir, const std::string& name, const Bytes& bytes) {
     Stream* member = dir_open(dir, name.c_str(), DIR_WRITE | DIR_CREATE | DIR_TRUNCATE);
@@ -95,7 +81,7 @@ inline Bytes write_archive(const std::vector<Member>& members, uint32_t variant 
 inline bool read_member(Directory* dir, const char* name, Bytes* out) {
     Stream* member = dir_open(dir, name, DIR_READ);
     if (!member) return false;
-    *out = read_all(member);
+    *out = stream_rest(member);
     stream_close(member);
     return true;
 }
@@ -105,17 +91,7 @@ inline bool read_member(Directory* dir, const char* name, Bytes* out) {
 inline bool read_archive(const Bytes& file_bytes, std::vector<Member>* out, uint32_t variant = 1) {
     out->clear();
     Stream* file = mem_stream_open(file_bytes.data(), uint32_t(file_bytes.size()), MEM_READ);
-    if (!file) return false;
-    Directory* dir = archive_open(file, variant);
-    bool ok = dir != nullptr;
-    while (ok) {
-        const char* name = dir_read(dir);
-        if (!name) break;
-        Member m{name, {}};
-        ok = read_member(dir, name, &m.bytes);
-        out->push_back(m);
-    }
-    dir_close(dir);
+    bool ok = read_archive_members(file, variant, out);
     stream_close(file);
     return ok;
 }
@@ -205,42 +181,3 @@ inline Bytes craft(const Crafted& c) {
     out.insert(out.end(), stored.begin(), stored.end());
     return out;
 }
-
-// ---- A file whose writes fail after a budget of bytes ---------------------------------------------
-
-// Reads, seeks and tells pass through to a memory stream; reads and writes pass until their
-// budget of bytes is used up, then take only the whole items that are left of it. The handle
-// has no close slot: the memory stream stays open.
-struct ShortFile {
-    Stream* inner;
-    uint64_t write_budget;
-    uint64_t read_budget;
-};
-
-inline uint32_t short_file_items(uint64_t* budget, uint32_t size, uint32_t count) {
-    uint64_t items = size ? *budget / size : count;
-    return items < count ? uint32_t(items) : count;
-}
-inline uint32_t short_file_read(void* buffer, uint32_t size, uint32_t count, void* impl) {
-    auto* f = static_cast<ShortFile*>(impl);
-    uint32_t n = stream_read(buffer, size, short_file_items(&f->read_budget, size, count), f->inner);
-    f->read_budget -= uint64_t{n} * size;
-    return n;
-}
-inline uint32_t short_file_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
-    auto* f = static_cast<ShortFile*>(impl);
-    uint32_t n =
-        stream_write(buffer, size, short_file_items(&f->write_budget, size, count), f->inner);
-    f->write_budget -= uint64_t{n} * size;
-    return n;
-}
-inline int32_t short_file_seek(void* impl, int32_t offset, int whence) {
-    return stream_seek(static_cast<ShortFile*>(impl)->inner, offset, whence);
-}
-inline int32_t short_file_tell(void* impl) {
-    return stream_tell(static_cast<ShortFile*>(impl)->inner);
-}
-inline const StreamOps short_file_ops = {
-    .read = short_file_read, .write = short_file_write, .seek = short_file_seek,
-    .tell = short_file_tell,
-};

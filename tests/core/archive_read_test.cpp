@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "stream/mem_stream.h"
 #include "tests/core/archive_fixture.h"
+#include "tests/support/fault_stream.h"
 #include "tests/support/tracking_alloc.h"
 
 namespace {
@@ -276,8 +277,8 @@ TEST(ArchiveRead, AShortMemberReadFailsTheOpen) {
     TwoMembers t;
     Bytes bytes = craft(t.crafted());
     Stream* inner = mem_stream_open(bytes.data(), uint32_t(bytes.size()), MEM_READ);
-    ShortFile f{inner, UINT64_MAX, UINT64_MAX};
-    Stream* file = stream_new(&short_file_ops, &f);
+    FaultStream f{.inner = inner};
+    Stream* file = stream_new(&fault_stream_ops, &f);
     Directory* dir = archive_open(file, 1);
     ASSERT_NE(dir, nullptr);
     Bytes read;

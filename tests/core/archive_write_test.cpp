@@ -8,6 +8,7 @@
 #include "archive/archive.h"
 #include "stream/mem_stream.h"
 #include "tests/core/archive_fixture.h"
+#include "tests/support/fault_stream.h"
 #include "tests/support/tracking_alloc.h"
 
 namespace {
@@ -188,8 +189,8 @@ TEST(ArchiveWrite, Closing) {
     // Opened from a file and never modified: closing writes nothing.
     Bytes file = write_archive({{"a", text_bytes(500, 1)}});
     Stream* inner = mem_stream_open(file.data(), uint32_t(file.size()), MEM_READ | MEM_WRITE);
-    ShortFile f{inner, 0, UINT64_MAX};
-    Stream* stream = stream_new(&short_file_ops, &f);
+    FaultStream f{.inner = inner, .write_budget = 0};
+    Stream* stream = stream_new(&fault_stream_ops, &f);
     Directory* dir = archive_open(stream, 1);
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(dir_close(dir), 0);
@@ -202,8 +203,8 @@ TEST(ArchiveWrite, Closing) {
 // The list is padded to start at the data end, so that the last member keeps its stored size.
 TEST(ArchiveWrite, FileLongerThanDataAndList) {
     Stream* inner = mem_stream_create(MEM_READ | MEM_WRITE);
-    ShortFile f{inner, UINT64_MAX, UINT64_MAX};
-    Stream* stream = stream_new(&short_file_ops, &f);
+    FaultStream f{.inner = inner};
+    Stream* stream = stream_new(&fault_stream_ops, &f);
     Directory* dir = archive_open(stream, 1);
     ASSERT_NE(dir, nullptr);
     Bytes small = text_bytes(200, 1);
@@ -235,8 +236,8 @@ TEST(ArchiveWrite, ShortWritesDuringCommitAndClose) {
     for (uint64_t n = 0; n <= whole.size(); n++) {
         SCOPED_TRACE(n);
         Stream* inner = mem_stream_create(MEM_READ | MEM_WRITE);
-        ShortFile f{inner, n, UINT64_MAX};
-        Stream* stream = stream_new(&short_file_ops, &f);
+        FaultStream f{.inner = inner, .write_budget = n};
+        Stream* stream = stream_new(&fault_stream_ops, &f);
         Directory* dir = archive_open(stream, 1);
         ASSERT_NE(dir, nullptr);
         std::vector<Member> committed;
@@ -263,6 +264,48 @@ TEST(ArchiveWrite, ShortWritesDuringCommitAndClose) {
         }
         stream_close(stream);
         stream_close(inner);
+    }
+}
+
+// One write call failing while those after it succeed again, for each call in turn: the
+// failure is reported by the commit or the close it belongs to, never lost behind later
+// writes that worked, and an archive whose close succeeds reads back with its committed members.
+TEST(ArchiveWrite, OneFailedWriteCallAmongGoodOnes) {
+    const std::vector<Member> members = {{"alpha", text_bytes(300, 1)}, {"beta", pattern_bytes(40, 2)}};
+    // Writes the members through f over a new memory stream; the close's result, the members
+    // committed and the file's bytes.
+    auto write_through = [&](FaultStream* f, std::vector<Member>* committed, Bytes* file) {
+        Stream* inner = mem_stream_create(MEM_READ | MEM_WRITE);
+        f->inner = inner;
+        Stream* stream = stream_new(&fault_stream_ops, f);
+        Directory* dir = archive_open(stream, 1);
+        EXPECT_NE(dir, nullptr);
+        for (const Member& m : members)
+            if (put_member(dir, m.name, m.bytes) == 0) committed->push_back(m);
+        int closed = dir_close(dir);
+        *file = stream_bytes(inner);
+        stream_close(stream);
+        stream_close(inner);
+        return closed;
+    };
+    FaultStream clean;
+    std::vector<Member> all;
+    Bytes whole;
+    ASSERT_EQ(write_through(&clean, &all, &whole), 0);
+    ASSERT_EQ(all.size(), members.size());
+    ASSERT_GT(clean.writes, 2u);
+    for (uint32_t k = 1; k <= clean.writes; k++) {
+        SCOPED_TRACE(k);
+        FaultStream f{.failing_write = k};
+        std::vector<Member> committed;
+        Bytes file;
+        int closed = write_through(&f, &committed, &file);
+        EXPECT_FALSE(closed == 0 && committed.size() == members.size()) << "a failed write went unreported";
+        if (closed == 0) {
+            std::vector<Member> back;
+            EXPECT_TRUE(read_archive(file, &back));
+            EXPECT_EQ(names_of(back), names_of(committed));
+        }
     }
 }
 

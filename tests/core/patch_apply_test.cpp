@@ -9,6 +9,7 @@
 
 #include "patch/patch_apply.h"
 #include "stream/mem_stream.h"
+#include "tests/support/fault_stream.h"
 #include "tests/support/tracking_alloc.h"
 
 namespace {
@@ -62,24 +63,6 @@ void on_advance(ProgressSink* sink, uint32_t done) {
     static_cast<Events*>(sink->context)->list.push_back({'a', done});
 }
 
-// A target that takes at most `room` bytes per write, into a string (no allocation layer), and
-// counts its writes.
-struct Target {
-    std::string bytes;
-    uint32_t room = UINT32_MAX;
-    int writes = 0;
-};
-
-uint32_t target_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
-    auto* t = static_cast<Target*>(impl);
-    t->writes++;
-    uint32_t items = size == 0 ? count : std::min<uint64_t>(count, t->room / size);
-    t->bytes.append(static_cast<const char*>(buffer), size_t{items} * size);
-    return items;
-}
-
-const StreamOps target_ops = {.write = target_write};
-
 struct Outcome {
     int result;
     std::string target;
@@ -87,16 +70,16 @@ struct Outcome {
     std::vector<std::pair<char, uint32_t>> events;
 };
 
-// Runs patch_apply over source bytes in a read-only memory stream. False when a stream of the
-// test's own could not be made (only under injected allocation failures).
+// Runs patch_apply over source bytes in a read-only memory stream, into a target that takes at
+// most `room` bytes (kept outside the allocation layer). False when a stream of the test's own
+// could not be made (only under injected allocation failures).
 bool run(const std::string& source, const PatchRecord& record, Outcome* out, uint32_t room = UINT32_MAX) {
-    Target target;
-    target.room = room;
+    FaultStream target{.write_budget = room};
     Events events;
     ProgressSink sink = {.status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};
     Stream* in = mem_stream_open(source.data(), static_cast<uint32_t>(source.size()), MEM_READ);
     if (!in) return false;
-    Stream* to = stream_new(&target_ops, &target);
+    Stream* to = stream_new(&fault_stream_ops, &target);
     if (!to) {
         stream_close(in);
         return false;
@@ -105,7 +88,7 @@ bool run(const std::string& source, const PatchRecord& record, Outcome* out, uin
     stream_close(to);
     stream_close(in);
     out->target = target.bytes;
-    out->writes = target.writes;
+    out->writes = int(target.writes);
     out->events = events.list;
     return true;
 }
@@ -310,46 +293,19 @@ TEST(PatchApply, TargetThatTakesLessIsReported) {
     }
 }
 
-// A source of the test's own: `short_by` bytes fewer delivered than its size claims, and no
-// tell slot at all when `tells` is false.
-struct Source {
-    std::string bytes;
-    uint32_t position;
-    uint32_t short_by;
-};
-
-uint32_t source_read(void* buffer, uint32_t size, uint32_t count, void* impl) {
-    auto* s = static_cast<Source*>(impl);
-    uint32_t left = static_cast<uint32_t>(s->bytes.size()) - s->position;
-    left = left > s->short_by ? left - s->short_by : 0;
-    uint32_t items = size == 0 ? count : std::min<uint32_t>(count, left / size);
-    s->bytes.copy(static_cast<char*>(buffer), size_t{items} * size, s->position);
-    s->position += items * size;
-    return items;
-}
-
-int32_t source_seek(void* impl, int32_t offset, int whence) {
-    auto* s = static_cast<Source*>(impl);
-    s->position = static_cast<uint32_t>(offset + (whence == 2 ? s->bytes.size() : 0));
-    return 0;
-}
-
-int32_t source_tell(void* impl) { return static_cast<int32_t>(static_cast<Source*>(impl)->position); }
-
-Outcome run_over(Source* source, bool tells, const PatchRecord& record) {
-    static const StreamOps telling = {
-        .read = source_read, .seek = source_seek, .tell = source_tell};
-    static const StreamOps silent = {.read = source_read, .seek = source_seek};
-    Target target;
+// Runs patch_apply over a source of the test's own: one that delivers fewer bytes than its size
+// claims (its read budget), or has no tell slot at all when `tells` is false.
+Outcome run_over(FaultStream* source, bool tells, const PatchRecord& record) {
+    FaultStream target;
     Events events;
     ProgressSink sink = {.status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};
-    Stream* in = stream_new(tells ? &telling : &silent, source);
-    Stream* to = stream_new(&target_ops, &target);
+    Stream* in = stream_new(tells ? &fault_stream_ops : &fault_stream_untold_ops, source);
+    Stream* to = stream_new(&fault_stream_ops, &target);
     Outcome out = {.result = patch_apply(to, in, &record, &sink), .target = {}, .writes = 0, .events = {}};
     stream_close(to);
     stream_close(in);
     out.target = target.bytes;
-    out.writes = target.writes;
+    out.writes = int(target.writes);
     out.events = events.list;
     return out;
 }
@@ -358,7 +314,7 @@ TEST(PatchApply, ShortSourceReadIsAMismatch) {
     // The byte never delivered is the tracking allocator's fill byte, so a checksum over the
     // whole buffer would match by accident: only the read's count can tell.
     const std::string bytes = "ab\xA5";
-    Source source = {.bytes = bytes, .position = 0, .short_by = 1};
+    FaultStream source{.bytes = bytes, .read_budget = bytes.size() - 1};
     Outcome out = run_over(&source, true, record_for(bytes, example_delta, 7));
     EXPECT_EQ(out.result, PATCH_SOURCE_MISMATCH);
     EXPECT_EQ(out.target, "ab") << "what was read goes through, nothing unread";
@@ -367,7 +323,7 @@ TEST(PatchApply, ShortSourceReadIsAMismatch) {
 }
 
 TEST(PatchApply, SourceThatCannotTellWritesNothing) {
-    Source source = {.bytes = "abc", .position = 0, .short_by = 0};
+    FaultStream source{.bytes = "abc"};
     Outcome out = run_over(&source, false, record_for("abc", example_delta, 7));
     EXPECT_EQ(out.result, PATCH_SOURCE_ALLOC);
     EXPECT_EQ(out.writes, 0);

@@ -12,22 +12,12 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/archive_format.h"
-#include "coding/lzss.h"
-#include "coding/scramble.h"
 #include "stream/file_stream.h"
-#include "stream/mem_stream.h"
+#include "tests/core/archive_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-struct Member {
-    std::string name;
-    Bytes content;
-};
 
 struct Outcome {
     int code;
@@ -77,19 +67,9 @@ protected:
 
 // Writes an archive with the installer's writer; members in the order given.
 void make_archive(const fs::path& path, const std::vector<Member>& members, uint32_t variant = 1) {
-    Stream* file = file_stream_open(path.string().c_str(), "w+b");
-    ASSERT_NE(file, nullptr);
-    Directory* dir = archive_open(file, variant);
-    ASSERT_NE(dir, nullptr);
-    for (const Member& m : members) {
-        Stream* s = dir_open(dir, m.name.c_str(), DIR_WRITE | DIR_CREATE | DIR_TRUNCATE);
-        ASSERT_NE(s, nullptr) << m.name;
-        uint32_t size = static_cast<uint32_t>(m.content.size());
-        EXPECT_EQ(stream_write(m.content.data(), 1, size, s), size);
-        EXPECT_EQ(stream_close(s), 0) << m.name;
-    }
-    EXPECT_EQ(dir_close(dir), 0);
-    EXPECT_EQ(stream_close(file), 0);
+    Bytes bytes = write_archive(members, variant);
+    ASSERT_FALSE(bytes.empty());
+    spit(path, bytes);
 }
 
 // The entries as the installer's reader sees them: name, offset, plain and stored size.
@@ -109,59 +89,13 @@ std::vector<ArchiveEntry> read_entries(const fs::path& path, std::vector<std::st
     return out;
 }
 
-void put_le32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 // An archive assembled byte by byte, so that its entry list can say what the writer never would.
-struct Record {
-    std::string name;
-    uint32_t offset;
-    uint32_t plain_size;
-};
-
 Bytes craft_archive(const std::vector<Record>& records, const Bytes& data) {
-    Bytes list;
-    for (const Record& r : records) {
-        Bytes field(archive_name_field_size(static_cast<uint32_t>(r.name.size())), 0);
-        std::copy(r.name.begin(), r.name.end(), field.begin());
-        list.insert(list.end(), field.begin(), field.end());
-        put_le32(list, r.offset);
-        put_le32(list, r.plain_size);
-        put_le32(list, 0);
-    }
-    uint32_t plain = static_cast<uint32_t>(list.size());
-    Stream* in = mem_stream_open(list.data(), plain, MEM_READ);
-    Stream* encoded = mem_stream_create(MEM_READ | MEM_WRITE);
-    lzss_encode(in, encoded);
-    uint32_t stored = 0;
-    uint8_t* lz = mem_stream_buffer(encoded, &stored);
-    Bytes scrambled_list(stored);
-    ScrambleKey key = archive_list_key;
-    key.limit = static_cast<int32_t>(plain);
-    scramble(lz, scrambled_list.data(), stored, &key);
-    stream_close(encoded);
-    stream_close(in);
-
-    Bytes header(archive_magic, archive_magic + 4);
-    put_le32(header, plain + archive_list_size_addend);
-    put_le32(header, stored + archive_stored_size_addend);
-    put_le32(header, static_cast<uint32_t>(records.size()) + archive_count_addend);
-    Bytes file(16);
-    scramble(header.data(), file.data(), 16, &archive_header_key);
-    file.insert(file.end(), data.begin(), data.end());
-    file.insert(file.end(), scrambled_list.begin(), scrambled_list.end());
-    return file;
+    return craft(Crafted{.data = data, .list = plain_list(records), .entries = uint32_t(records.size())});
 }
 
 // A member's stored form when kept unencoded: its bytes scrambled with its name's key row.
-Bytes stored_plain(const std::string& name, const Bytes& content) {
-    Bytes out(content.size());
-    scramble(content.data(), out.data(), static_cast<uint32_t>(content.size()),
-             archive_member_key(archive_member_keys[1], name.c_str()));
-    return out;
-}
+Bytes stored_plain(const std::string& name, const Bytes& content) { return stored_member(name, content, false); }
 
 std::vector<Member> sample_members() {
     Bytes noise(3000);
@@ -206,12 +140,12 @@ TEST_F(Qmarc, ListExtractCreateVerifyRoundTrip) {
     Outcome extract = run("extract " + at("game.dat") + " " + at("out"));
     EXPECT_EQ(extract.code, 0) << extract.err;
     for (const Member& m : members)
-        EXPECT_EQ(slurp_bytes(work / "out" / m.name), m.content) << m.name;
+        EXPECT_EQ(slurp_bytes(work / "out" / m.name), m.bytes) << m.name;
 
     Outcome some = run("extract " + at("game.dat") + " " + at("some") + " x story.txt");
     EXPECT_EQ(some.code, 0) << some.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(work / "some"), fs::directory_iterator()), 2);
-    EXPECT_EQ(slurp_bytes(work / "some" / "x"), members[2].content);
+    EXPECT_EQ(slurp_bytes(work / "some" / "x"), members[2].bytes);
 
     // Rebuilt in a given order (with CR LF line ends), then sorted by name.
     spit(work / "order.txt", text("zeta_01.tbl\r\nx\r\n\r\nstory.txt\r\nnoise.bin\r\n"));
@@ -223,7 +157,7 @@ TEST_F(Qmarc, ListExtractCreateVerifyRoundTrip) {
     Outcome again = run("extract " + at("rebuilt.dat") + " " + at("again"));
     EXPECT_EQ(again.code, 0) << again.err;
     for (const Member& m : members)
-        EXPECT_EQ(slurp_bytes(work / "again" / m.name), m.content) << m.name;
+        EXPECT_EQ(slurp_bytes(work / "again" / m.name), m.bytes) << m.name;
 
     Outcome sorted = run("create " + at("sorted.dat") + " " + at("out"));
     EXPECT_EQ(sorted.code, 0) << sorted.err;
@@ -236,12 +170,12 @@ TEST_F(Qmarc, OtherVariantRoundTrips) {
     std::vector<Member> members = sample_members();
     fs::create_directories(work / "in");
     for (const Member& m : members)
-        spit(work / "in" / m.name, m.content);
+        spit(work / "in" / m.name, m.bytes);
     EXPECT_EQ(run("--variant 0 create " + at("v0.dat") + " " + at("in")).code, 0);
     EXPECT_EQ(run("verify --variant 0 " + at("v0.dat")).code, 0);
     EXPECT_EQ(run("extract " + at("v0.dat") + " " + at("out") + " --variant 0").code, 0);
     for (const Member& m : members)
-        EXPECT_EQ(slurp_bytes(work / "out" / m.name), m.content) << m.name;
+        EXPECT_EQ(slurp_bytes(work / "out" / m.name), m.bytes) << m.name;
     // The member data of the two variants differ, so the wrong one cannot read the archive the same.
     Bytes v0 = slurp_bytes(work / "v0.dat");
     EXPECT_EQ(run("create " + at("v1.dat") + " " + at("in")).code, 0);

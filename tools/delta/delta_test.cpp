@@ -114,10 +114,6 @@ std::vector<Pair> pairs() {
     return p;
 }
 
-void ignore_status(ProgressSink*, const char*) {}
-void ignore_begin(ProgressSink*, uint32_t) {}
-void ignore_advance(ProgressSink*, uint32_t) {}
-
 // Rebuilds the target with the installer's applier; PATCH_OK and the bytes written.
 int apply(const Bytes& source, const Bytes& delta, uint32_t target_size, Bytes* out) {
     PatchRecord record = {
@@ -128,8 +124,7 @@ int apply(const Bytes& source, const Bytes& delta, uint32_t target_size, Bytes* 
         .target_size = target_size,
         .source_checksum = patch_checksum(source.data(), static_cast<uint32_t>(source.size())),
     };
-    ProgressSink progress = {
-        .status = ignore_status, .begin = ignore_begin, .advance = ignore_advance, .context = nullptr};
+    ProgressSink progress = progress_silent();
     Stream* in = mem_stream_open(source.data(), static_cast<uint32_t>(source.size()), MEM_READ);
     Stream* target = mem_stream_create(MEM_READ | MEM_WRITE);
     if (!in || !target) {

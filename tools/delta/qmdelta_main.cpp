@@ -72,10 +72,6 @@ int encode(const char* source_path, const char* target_path, const char* delta_p
     return 0;
 }
 
-void ignore_begin(ProgressSink*, uint32_t) {}
-void ignore_advance(ProgressSink*, uint32_t) {}
-void ignore_status(ProgressSink*, const char*) {}
-
 int apply(const char* source_path, const char* delta_path, const char* target_path) {
     std::vector<uint8_t> source, delta;
     if (!read_file(source_path, &source) || !read_file(delta_path, &delta))
@@ -96,8 +92,7 @@ int apply(const char* source_path, const char* delta_path, const char* target_pa
         .target_size = check.target_size,
         .source_checksum = patch_checksum(source.data(), source_size),
     };
-    ProgressSink progress = {
-        .status = ignore_status, .begin = ignore_begin, .advance = ignore_advance, .context = nullptr};
+    ProgressSink progress = progress_silent();
     Stream* in = file_stream_open(source_path, "rb");
     if (!in) {
         std::fprintf(stderr, "qmdelta: cannot open %s\n", source_path);

@@ -128,10 +128,6 @@ bool read_archive(const std::string& path, std::vector<Member>& members, std::st
     return ok;
 }
 
-void quiet_status(ProgressSink*, const char*) {}
-void quiet_begin(ProgressSink*, uint32_t) {}
-void quiet_advance(ProgressSink*, uint32_t) {}
-
 // A stream over bytes that may be empty (a vector's data may then be null).
 Stream* open_bytes(const Bytes& bytes) {
     static const uint8_t none = 0;
@@ -145,7 +141,7 @@ bool prove_delta(const PayloadRow& row, const Bytes& source, const Bytes& target
         error = "the delta for " + row.name + " is malformed: " + (check.error ? check.error : "wrong length");
         return false;
     }
-    ProgressSink sink = {.status = quiet_status, .begin = quiet_begin, .advance = quiet_advance, .context = nullptr};
+    ProgressSink sink = progress_silent();
     PatchRecord record = {row.name.c_str(), row.data.data(), static_cast<uint32_t>(row.data.size()),
                           row.source_size, row.target_size, row.source_checksum};
     Stream* in = open_bytes(source);

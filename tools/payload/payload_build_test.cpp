@@ -118,12 +118,8 @@ std::string read_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void quiet_status(ProgressSink*, const char*) {}
-void quiet_begin(ProgressSink*, uint32_t) {}
-void quiet_advance(ProgressSink*, uint32_t) {}
-
 std::string rebuild(const PayloadRow& row, const std::string& source) {
-    ProgressSink sink = {.status = quiet_status, .begin = quiet_begin, .advance = quiet_advance, .context = nullptr};
+    ProgressSink sink = progress_silent();
     PatchRecord record = {row.name.c_str(), row.data.data(), static_cast<uint32_t>(row.data.size()), row.source_size,
                           row.target_size, row.source_checksum};
     Stream* in = mem_stream_open(source.data(), static_cast<uint32_t>(source.size()), MEM_READ);

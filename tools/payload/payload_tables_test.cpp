@@ -16,6 +16,7 @@
 #include "stream/alloc.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
+#include "tests/support/archive_members.h"
 
 namespace {
 
@@ -28,34 +29,9 @@ Bytes read_file(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::pair<std::string, Bytes>> read_archive(const std::string& path) {
-    std::vector<std::pair<std::string, Bytes>> members;
-    Stream* file = file_stream_open(path.c_str(), "rb");
-    Directory* archive = file ? archive_open(file, 1) : nullptr;
-    while (archive) {
-        const char* name = dir_read(archive);
-        if (!name) break;
-        Stream* member = dir_open(archive, name, DIR_READ);
-        if (!member) break;
-        Bytes content;
-        uint8_t chunk[65536];
-        for (uint32_t got; (got = stream_read(chunk, 1, sizeof chunk, member)) > 0;)
-            content.insert(content.end(), chunk, chunk + got);
-        stream_close(member);
-        members.emplace_back(name, std::move(content));
-    }
-    dir_close(archive);
-    stream_close(file);
-    return members;
-}
-
-void quiet_status(ProgressSink*, const char*) {}
-void quiet_begin(ProgressSink*, uint32_t) {}
-void quiet_advance(ProgressSink*, uint32_t) {}
-
 // The row applied to source, as the installer applies it; the result code and the output.
 int apply(const PatchRecord& row, const Bytes& source, Bytes& out) {
-    ProgressSink sink = {.status = quiet_status, .begin = quiet_begin, .advance = quiet_advance, .context = nullptr};
+    ProgressSink sink = progress_silent();
     static const uint8_t none = 0;
     Stream* in = mem_stream_open(source.empty() ? &none : source.data(), static_cast<uint32_t>(source.size()), MEM_READ);
     Stream* made = mem_stream_create(MEM_READ | MEM_WRITE);
@@ -88,8 +64,9 @@ TEST(PayloadTables, ExternalRowsRebuildTheTranslatedExecutables) {
 }
 
 TEST(PayloadTables, ArchiveRowsAreSortedAndRebuildExactlyTheChangedMembers) {
-    auto from = read_archive(sample + "/original/orvex2.dat");
-    auto to = read_archive(sample + "/translated/orvex2e.dat");
+    std::vector<ArchiveMember> from, to;
+    ASSERT_TRUE(read_archive_members(sample + "/original/orvex2.dat", 1, &from));
+    ASSERT_TRUE(read_archive_members(sample + "/translated/orvex2e.dat", 1, &to));
     ASSERT_EQ(from.size(), to.size());
     ASSERT_FALSE(from.empty());
     ASSERT_LE(archive_patch_count, 256u);
@@ -100,14 +77,14 @@ TEST(PayloadTables, ArchiveRowsAreSortedAndRebuildExactlyTheChangedMembers) {
     for (uint32_t i = 0; i < archive_patch_count; i++) rows[archive_patches[i].name] = &archive_patches[i];
     size_t rebuilt = 0;
     for (size_t i = 0; i < from.size(); i++) {
-        const std::string& name = from[i].first;
+        const std::string& name = from[i].name;
         auto row = rows.find(name);
-        bool changed = from[i].second != to[i].second;
+        bool changed = from[i].bytes != to[i].bytes;
         ASSERT_EQ(row != rows.end(), changed) << name;
         if (!changed) continue;
         Bytes made;
-        EXPECT_EQ(apply(*row->second, from[i].second, made), PATCH_OK) << name;
-        EXPECT_TRUE(made == to[i].second) << name;
+        EXPECT_EQ(apply(*row->second, from[i].bytes, made), PATCH_OK) << name;
+        EXPECT_TRUE(made == to[i].bytes) << name;
         rebuilt++;
     }
     EXPECT_EQ(rebuilt, archive_patch_count);

@@ -14,40 +14,12 @@
 
 #include "archive/archive.h"
 #include "stream/file_stream.h"
+#include "tests/support/archive_members.h"
 #include "tools/sample/sample_game.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Member {
-    std::string name;
-    Bytes content;
-};
-
-// The members of an archive in list order, read through the project's archive reader.
-bool read_archive(const std::string& path, std::vector<Member>& members) {
-    Stream* file = file_stream_open(path.c_str(), "rb");
-    if (!file) return false;
-    Directory* archive = archive_open(file, 1);
-    bool ok = archive != nullptr;
-    while (ok) {
-        const char* name = dir_read(archive);
-        if (!name) break;
-        Stream* member = dir_open(archive, name, DIR_READ);
-        ok = member != nullptr;
-        if (!ok) break;
-        stream_seek(member, 0, 2);
-        Bytes content(static_cast<size_t>(stream_tell(member)));
-        stream_seek(member, 0, 0);
-        ok = stream_read(content.data(), 1, static_cast<uint32_t>(content.size()), member) == content.size();
-        stream_close(member);
-        members.push_back({name, content});
-    }
-    dir_close(archive);
-    stream_close(file);
-    return ok;
-}
 
 Bytes read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -118,9 +90,9 @@ TEST_F(SampleGame, FoldersHoldExactlyTheFilesOfTheGameAndItsTranslation) {
 }
 
 TEST_F(SampleGame, ArchivesDifferInEightyMembersOfTheInstallersShape) {
-    std::vector<Member> original, translated;
-    ASSERT_TRUE(read_archive((root / "original/orvex2.dat").string(), original));
-    ASSERT_TRUE(read_archive((root / "translated/orvex2e.dat").string(), translated));
+    std::vector<ArchiveMember> original, translated;
+    ASSERT_TRUE(read_archive_members((root / "original/orvex2.dat").string(), 1, &original));
+    ASSERT_TRUE(read_archive_members((root / "translated/orvex2e.dat").string(), 1, &translated));
     ASSERT_EQ(original.size(), translated.size());
     EXPECT_GE(original.size(), 200u);
 
@@ -130,7 +102,7 @@ TEST_F(SampleGame, ArchivesDifferInEightyMembersOfTheInstallersShape) {
     for (size_t i = 0; i < original.size(); i++) {
         ASSERT_EQ(original[i].name, translated[i].name) << "member " << i;
         const std::string& name = original[i].name;
-        if (original[i].content == translated[i].content) {
+        if (original[i].bytes == translated[i].bytes) {
             kept_names.push_back(name);
             continue;
         }
@@ -140,7 +112,7 @@ TEST_F(SampleGame, ArchivesDifferInEightyMembersOfTheInstallersShape) {
         EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
         })) << name;
-        size_t s = original[i].content.size(), t = translated[i].content.size();
+        size_t s = original[i].bytes.size(), t = translated[i].bytes.size();
         source_min = std::min(source_min, s);
         source_max = std::max(source_max, s);
         target_min = std::min(target_min, t);
@@ -182,11 +154,11 @@ static uint64_t folders_digest(const fs::path& root, bool archives_by_members) {
                 digest.add(read_file(path));
                 continue;
             }
-            std::vector<Member> members;
-            EXPECT_TRUE(read_archive(path.string(), members)) << path;
-            for (const Member& m : members) {
+            std::vector<ArchiveMember> members;
+            EXPECT_TRUE(read_archive_members(path.string(), 1, &members)) << path;
+            for (const ArchiveMember& m : members) {
                 digest.add(m.name);
-                digest.add(m.content);
+                digest.add(m.bytes);
             }
         }
     }
