@@ -156,6 +156,48 @@ TEST(ArchiveRead, EmptyStreamIsANewArchive) {
     stream_close(file);
 }
 
+// One member, "a.txt" holding "hello", as the writer lays it out and the reader takes it: the
+// header under the header key with the three addends, the member under its key row (7 of
+// variant 1, kept unencoded), and the entry list as an LZSS stream under the list key. Pinned
+// byte for byte, so a changed key or addend shows here, and each piece is taken apart to say
+// which one.
+TEST(ArchiveRead, OneSmallArchivePinnedByteForByte) {
+    const char* hex = "00812bdf38f7894b1e010dbd139b2a18"           // header
+                      "5d8ecd3b6f"                                 // "hello"
+                      "a7dd91167738e4bed84fb9ef21488dc2f5a7cf2600"; // entry list
+    Bytes pinned;
+    for (const char* p = hex; p[0] && p[1]; p += 2)
+        pinned.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
+    const Bytes hello = {'h', 'e', 'l', 'l', 'o'};
+    EXPECT_EQ(write_archive({{"a.txt", hello}}), pinned);
+
+    Bytes header(16);
+    unscramble(pinned.data(), header.data(), 16, &archive_header_key);
+    EXPECT_EQ(Bytes(header.begin(), header.begin() + 4), Bytes(archive_magic, archive_magic + 4));
+    EXPECT_EQ(get_le32(&header[4]) - archive_list_size_addend, 20u);   // 8-byte name field + 12
+    EXPECT_EQ(get_le32(&header[8]) - archive_stored_size_addend, 21u); // the list's LZSS stream
+    EXPECT_EQ(get_le32(&header[12]) - archive_count_addend, 1u);
+    EXPECT_EQ(archive_member_key(archive_member_keys[1], "a.txt"), &archive_member_keys[1][7]);
+    EXPECT_EQ(Bytes(pinned.begin() + 16, pinned.begin() + 21),
+              scrambled(hello, &archive_member_keys[1][7]));
+    ScrambleKey list_key = archive_list_key;
+    list_key.limit = 20;
+    EXPECT_EQ(Bytes(pinned.begin() + 21, pinned.end()),
+              scrambled(lzss_bytes(plain_list({{"a.txt", 16, 5}})), &list_key));
+
+    Opened o(pinned);
+    ASSERT_NE(o.dir, nullptr);
+    ASSERT_EQ(o.archive()->count, 1u);
+    const ArchiveEntry& e = o.archive()->entries[0];
+    EXPECT_STREQ(e.name, "a.txt");
+    EXPECT_EQ(e.offset, 16u);
+    EXPECT_EQ(e.plain_size, 5u);
+    EXPECT_EQ(e.stored_size, 5u);
+    Bytes read;
+    EXPECT_TRUE(read_member(o.dir, "a.txt", &read));
+    EXPECT_EQ(read, hello);
+}
+
 // archive_of hands out the record only behind an archive's own table.
 TEST(ArchiveRead, ArchiveOfKnowsAnArchiveFromOtherDirectories) {
     Opened a(craft(TwoMembers().crafted()));

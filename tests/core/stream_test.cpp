@@ -1,37 +1,52 @@
 // The stream handle and its wrappers, and one contract (bytes, lines, text, positions) run
-// against both file streams and memory streams.
+// against file streams, memory streams and archive members.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 
+#include "archive/archive.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 #include "tests/support/tracking_alloc.h"
 
 namespace {
 
-std::filesystem::path scratch_dir() {
-    auto dir = std::filesystem::temp_directory_path() / "qm-stream-tests";
-    std::filesystem::create_directories(dir);
-    return dir;
+// A folder of this test run's own under the temporary directory, so that runs from several
+// build trees at once never share files; removed when the run ends.
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir() {
+        std::random_device device;
+        std::mt19937_64 random(device() ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::error_code error;
+        do {
+            path = std::filesystem::temp_directory_path(error) / ("qm-stream-tests-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path, error) && !error);
+    }
+    ~ScratchDir() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+};
+
+const std::filesystem::path& scratch_dir() {
+    static ScratchDir dir;
+    return dir.path;
 }
 
-// The content of a memory stream, or of a file stream read back from its start.
+// The whole content of a stream, read back from its start through the wrappers; the position
+// is restored.
 std::string content_of(Stream* stream) {
-    uint32_t size = 0;
-    if (uint8_t* data = mem_stream_buffer(stream, &size))
-        return std::string(reinterpret_cast<char*>(data), size);
-    if (stream->ops != &file_stream_ops) return {};
-    FILE* file = static_cast<FILE*>(stream->impl);
-    std::fflush(file);
-    long at = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
+    int32_t at = stream_tell(stream);
     std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fseek(file, at, SEEK_SET);
+    if (at < 0 || stream_seek(stream, 0, 0) != 0) return text;
+    for (int c; (c = stream_getc(stream)) >= 0;) text.push_back(static_cast<char>(c));
+    stream_seek(stream, at, 0);
     return text;
 }
 
@@ -158,26 +173,70 @@ TEST(Stream, TextGoesOutAsOneItem) {
 
 // ---- The contract, against every kind of stream that supports all five slots ----
 
-using StreamFactory = Stream* (*)();
+// A stream under test, with what it needs kept open beside it: an archive member's directory
+// and the file under that.
+struct Opened {
+    Stream* stream = nullptr;
+    Directory* dir = nullptr;
+    Stream* file = nullptr;
+};
 
-Stream* open_memory() { return mem_stream_create(MEM_READ | MEM_WRITE); }
+Opened open_memory() { return {.stream = mem_stream_create(MEM_READ | MEM_WRITE)}; }
 
-Stream* open_file() {
+Opened open_file() {
     static int serial = 0;
     auto path = scratch_dir() / ("contract-" + std::to_string(serial++) + ".bin");
-    return file_stream_open(path.string().c_str(), "w+b");
+    return {.stream = file_stream_open(path.string().c_str(), "w+b")};
 }
 
-class StreamContract : public ::testing::TestWithParam<StreamFactory> {
+// A new member, open for reading and writing, of a new archive in memory.
+Opened open_member() {
+    Opened o;
+    o.file = mem_stream_create(MEM_READ | MEM_WRITE);
+    o.dir = o.file ? archive_open(o.file, 1) : nullptr;
+    o.stream = o.dir ? dir_open(o.dir, "member", DIR_READ | DIR_WRITE | DIR_CREATE) : nullptr;
+    return o;
+}
+
+// The stream's close result; the member's directory and file are closed after it.
+int close_opened(Opened* o) {
+    int result = stream_close(o->stream);
+    if (dir_close(o->dir) != 0) result = -1;
+    stream_close(o->file);
+    *o = {};
+    return result;
+}
+
+struct StreamKind {
+    const char* name;
+    Opened (*open)();
+    // A read that ends inside an item: the memory stream (and a member, whose content is one)
+    // leaves the bytes of the partial item unread; a file stream does what fread does and
+    // consumes them.
+    bool partial_item_stays_unread;
+};
+
+const StreamKind stream_kinds[] = {
+    {"File", open_file, false},
+    {"Memory", open_memory, true},
+    {"ArchiveMember", open_member, true},
+};
+
+class StreamContract : public ::testing::TestWithParam<StreamKind> {
 protected:
-    void SetUp() override {
-        stream = GetParam()();
-        ASSERT_NE(stream, nullptr);
-    }
+    void SetUp() override { reopen(); }
     void TearDown() override {
-        if (stream) {
-            EXPECT_EQ(stream_close(stream), 0);
+        bool had_stream = opened.stream != nullptr;
+        int closed = close_opened(&opened);
+        if (had_stream) {
+            EXPECT_EQ(closed, 0);
         }
+    }
+    void reopen() {
+        close_opened(&opened);
+        opened = GetParam().open();
+        stream = opened.stream;
+        ASSERT_NE(stream, nullptr);
     }
     // Writes text and seeks back to the start, ready for reading.
     void fill(const std::string& text) {
@@ -185,6 +244,7 @@ protected:
                   text.size());
         ASSERT_EQ(stream_seek(stream, 0, 0), 0);
     }
+    Opened opened;
     Stream* stream = nullptr;
 };
 
@@ -245,9 +305,7 @@ TEST_P(StreamContract, GetsReadsLineByLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        stream_close(stream);
-        stream = GetParam()();
-        ASSERT_NE(stream, nullptr);
+        reopen();
         fill(c.text);
         for (const auto& line : c.lines) {
             char buffer[16];
@@ -269,10 +327,20 @@ TEST_P(StreamContract, PutsAndPrintfWriteExactlyTheirText) {
     EXPECT_EQ(content_of(stream), "line[-12| 3.14|x]");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, StreamContract, ::testing::Values(&open_file, &open_memory),
-                         [](const auto& info) {
-                             return info.param == &open_file ? "File" : "Memory";
-                         });
+// Three items of three bytes and one byte of a fourth: three whole items come back, and what
+// becomes of the partial one is the kind's own.
+TEST_P(StreamContract, ReadEndingInsideAnItem) {
+    fill("0123456789");
+    char buffer[12] = {};
+    EXPECT_EQ(stream_read(buffer, 3, 4, stream), 3u);
+    EXPECT_EQ(std::string(buffer, 9), "012345678");
+    bool unread = GetParam().partial_item_stays_unread;
+    EXPECT_EQ(stream_tell(stream), unread ? 9 : 10);
+    EXPECT_EQ(stream_getc(stream), unread ? '9' : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StreamContract, ::testing::ValuesIn(stream_kinds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- File streams ----
 

@@ -1,5 +1,6 @@
 # Runs qmpatch on a scratch copy of the sample game and checks its exit code, its log and that
-# every output equals the translated game's file. Run with -DPROGRAM, -DSAMPLE_DIR, -DWORK_DIR.
+# every output equals the translated game's file; then in a folder without the game and in one
+# that does not exist. Run with -DPROGRAM, -DSAMPLE_DIR, -DWORK_DIR.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(COPY ${SAMPLE_DIR}/original/ DESTINATION ${WORK_DIR}/game)
@@ -24,6 +25,16 @@ foreach(name tuner_e.exe orvex2e.exe orvex2e.dat Varnisk.ttf)
     message(FATAL_ERROR "${name} differs from the translated game's")
   endif()
 endforeach()
+
+# A folder without the game: each pass lists its files, then the failure banner, art and all,
+# and the count of files affected; exit 1. The log is pinned byte for byte (failure_log.txt).
+file(MAKE_DIRECTORY ${WORK_DIR}/empty)
+execute_process(COMMAND ${PROGRAM} ${WORK_DIR}/empty
+  RESULT_VARIABLE result OUTPUT_VARIABLE log ERROR_VARIABLE status)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/failure_log.txt expected)
+if(NOT result EQUAL 1 OR NOT log STREQUAL expected)
+  message(FATAL_ERROR "qmpatch in a folder without the game exited with ${result}\nlog:\n${log}\nexpected:\n${expected}")
+endif()
 
 # A folder that does not exist is a usage error, and the job does not run.
 execute_process(COMMAND ${PROGRAM} ${WORK_DIR}/no-such-folder RESULT_VARIABLE result
