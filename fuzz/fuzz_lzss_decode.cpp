@@ -2,9 +2,10 @@
 // at a time through another kind of stream; both must give what the reference decoder gives,
 // taking as many input bytes, and stay inside their buffers.
 //
-// Longer run (from the fuzz build directory):
-//   ./fuzz/fuzz_lzss_decode -max_len=70000 -max_total_time=600 corpus-fuzz_lzss_decode \
-//       /work/main/fuzz/corpus/fuzz_lzss_decode
+// Longer run (from the fuzz build directory, build/fuzz; the first folder is the one the test
+// suite's short run keeps its corpus in):
+//   mkdir -p fuzz/corpus-fuzz_lzss_decode && ./fuzz/fuzz_lzss_decode -max_len=70000 -max_total_time=600 \
+//       fuzz/corpus-fuzz_lzss_decode ../../fuzz/corpus/fuzz_lzss_decode
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,10 @@
 // Arbitrary input through the LZSS encoder: the stream must be the reference encoder's to the
 // byte, read in place or a byte at a time, and must decode to the input again.
 //
-// Longer run (from the fuzz build directory):
-//   ./fuzz/fuzz_lzss_roundtrip -max_len=70000 -max_total_time=600 corpus-fuzz_lzss_roundtrip \
-//       /work/main/fuzz/corpus/fuzz_lzss_roundtrip
+// Longer run (from the fuzz build directory, build/fuzz; the first folder is the one the test
+// suite's short run keeps its corpus in):
+//   mkdir -p fuzz/corpus-fuzz_lzss_roundtrip && ./fuzz/fuzz_lzss_roundtrip -max_len=70000 -max_total_time=600 \
+//       fuzz/corpus-fuzz_lzss_roundtrip ../../fuzz/corpus/fuzz_lzss_roundtrip
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Writes the seed corpus of fuzz_archive_open: a few small archives made by the archive writer.
-// Not part of the build; run by hand when the format's writer changes:
-//   g++ -std=c++20 -I. fuzz/seed_archive_open.cpp stream/*.cpp coding/*.cpp archive/*.cpp \
-//       -o /tmp/seed_archive_open && /tmp/seed_archive_open fuzz/corpus/fuzz_archive_open
+// Not part of the build; run by hand from the project folder when the format's writer changes:
+//   mkdir -p build && g++ -std=c++20 -I. fuzz/seed_archive_open.cpp stream/*.cpp coding/*.cpp \
+//       archive/*.cpp -o build/seed_archive_open && build/seed_archive_open fuzz/corpus/fuzz_archive_open
 #include <cstdint>
 #include <cstdio>
 #include <string>
