@@ -309,7 +309,7 @@ TEST_F(Qmarc, CompareTellsWhetherTwoArchivesHoldTheSameMembers) {
     };
     const Case cases[] = {
         {"the same members", [](std::vector<Member>&) {}, "same members: 4, in the same order, with the same contents\n"},
-        {"one content changed", [](std::vector<Member>& m) { m[2].content = text("?"); },
+        {"one content changed", [](std::vector<Member>& m) { m[2].bytes = text("?"); },
          "member 3 \"x\": contents differ (1 and 1 bytes)\n"},
         {"two members swapped", [](std::vector<Member>& m) { std::swap(m[0], m[1]); },
          "member 1: \"story.txt\" in "},
