@@ -118,10 +118,10 @@ void check_archive(std::vector<Row>& rows) {
     if (!archive) {
         whole.state = DAMAGED;
         rows.push_back(whole);
-        if (file) stream_close(file);
+        stream_close(file);
         return;
     }
-    Archive* opened = static_cast<Archive*>(archive->impl);
+    Archive* opened = archive_of(archive);
     std::set<std::string> known;
     for (uint32_t i = 0; i < archive_manifest_count; i++) {
         const ManifestEntry& expected = archive_manifest[i];

@@ -75,7 +75,7 @@ std::vector<Row> clean_rows() {
     }
     Stream* file = file_stream_open((original / "orvex2.dat").string().c_str(), "rb");
     Directory* archive = archive_open(file, 1);
-    const Archive* a = static_cast<const Archive*>(archive->impl);
+    const Archive* a = archive_of(archive);
     for (uint32_t i = 0; i < a->count; i++) {
         std::string size = std::to_string(a->entries[i].plain_size);
         rows.push_back({std::string("orvex2.dat:") + a->entries[i].name, size, size, "ok"});
@@ -126,7 +126,7 @@ void damage_member(const fs::path& path, const char* name) {
     Stream* file = file_stream_open(path.string().c_str(), "rb");
     Directory* archive = archive_open(file, 1);
     ASSERT_TRUE(archive);
-    const ArchiveEntry* entry = archive_lookup(static_cast<Archive*>(archive->impl), name);
+    const ArchiveEntry* entry = archive_lookup(archive_of(archive), name);
     ASSERT_TRUE(entry);
     ASSERT_NE(entry->stored_size, entry->plain_size) << name << " is stored unencoded";
     uint32_t offset = entry->offset, size = entry->stored_size;
