@@ -1,8 +1,9 @@
-// The delta applier. The source is read whole and proven by size and checksum. A read-only
+// The delta applier. The source is held whole and proven by size and checksum: a memory
+// stream's bytes where they are, any other stream's read into a buffer of ours. A read-only
 // memory stream over the delta and a bit reader on it are opened as the record's results
 // require, but the operations are read in place from the delta's bytes (coding/bit_reader.h);
-// the target is built in memory and handed to the target stream in one write, after the source
-// buffer is given back. A delta that breaks a rule of its format is caught before any byte
+// the target is built in memory and handed to the target stream in one write, after a source
+// buffer of ours is given back. A delta that breaks a rule of its format is caught before any byte
 // outside the two buffers is touched, and the file is then treated like a source that does not
 // match: the source is written through.
 #include "patch/patch_apply.h"
@@ -18,7 +19,8 @@ namespace {
 
 // Everything one call holds; released on every path by patch_release.
 struct PatchWork {
-    uint8_t* source;
+    const uint8_t* source; // the source's bytes: in its memory stream, or owned_source
+    uint8_t* owned_source;
     uint8_t* target;
     Stream* delta;
     BitStream* bits;
@@ -28,7 +30,7 @@ void patch_release(PatchWork* work) {
     if (work->bits) bits_close(work->bits);
     stream_close(work->delta);
     alloc_free(work->target);
-    alloc_free(work->source);
+    alloc_free(work->owned_source);
 }
 
 // A number of the delta: 7-bit groups, each followed by a continuation bit. The same reading
@@ -120,13 +122,21 @@ int patch_apply(Stream* target, Stream* source, const PatchRecord* record, Progr
     int32_t told = stream_tell(source);
     if (told < 0) return PATCH_SOURCE_ALLOC;
     auto n = static_cast<uint32_t>(told);
-    work.source = static_cast<uint8_t*>(alloc_new(n));
-    if (!work.source) return PATCH_SOURCE_ALLOC;
-
-    // A source that delivers less than it claims is not the file the delta was made from; only
-    // the bytes it did deliver are checked and written through.
     stream_seek(source, 0, 0);
-    uint32_t got = stream_read(work.source, 1, n, source);
+    MemSpan span = {.next = nullptr, .end = nullptr};
+    uint32_t got = 0;
+    if (mem_stream_unread(source, &span)) {
+        work.source = span.next;
+        got = static_cast<uint32_t>(span.end - span.next);
+        stream_seek(source, 0, 2); // where reading it whole leaves it
+    } else {
+        work.owned_source = static_cast<uint8_t*>(alloc_new(n));
+        if (!work.owned_source) return PATCH_SOURCE_ALLOC;
+        work.source = work.owned_source;
+        // A source that delivers less than it claims is not the file the delta was made from;
+        // only the bytes it did deliver are checked and written through.
+        got = stream_read(work.owned_source, 1, n, source);
+    }
     if (got != n || n != record->source_size ||
         patch_checksum(work.source, n) != (record->source_checksum & 0xFFFFFFu))
         return write_through(target, &work, got, record, progress, PATCH_SOURCE_MISMATCH);
@@ -141,10 +151,10 @@ int patch_apply(Stream* target, Stream* source, const PatchRecord* record, Progr
     if (!patch_decode(&work, record, progress))
         return write_through(target, &work, n, record, progress, PATCH_DELTA_INVALID);
 
-    // Nothing reads the source past this point: handing it back before the write lets the
-    // target stream grow into its memory, one copy of the file fewer held at the peak.
-    alloc_free(work.source);
-    work.source = nullptr;
+    // Nothing reads the source past this point: handing a buffer of ours back before the write
+    // lets the target stream grow into its memory, one copy of the file fewer held at the peak.
+    alloc_free(work.owned_source);
+    work.owned_source = nullptr;
     uint32_t written = stream_write(work.target, 1, record->target_size, target);
     int result = written == record->target_size ? PATCH_OK : PATCH_TARGET_WRITE;
     patch_release(&work);

@@ -16,32 +16,36 @@ Sums joined(Sums earlier, Sums next, uint32_t length) {
     return Sums{.a = earlier.a + next.a, .b = earlier.b + length * earlier.a + next.b};
 }
 
+constexpr uint32_t LANES = 16;
+
 } // namespace
 
-// Each running sum waits on the one before it, one byte after another. Four quarters of the
-// buffer are summed side by side, which the processor overlaps, and joined afterwards; all of it
-// modulo 2^32, so the result is that of the single pass.
+// Each running sum waits on the one before it, one byte after another. So the bytes are dealt
+// round to LANES lanes, each with its own pair of sums, which the compiler can keep side by side
+// in vector registers. Over a whole number of rounds T, byte i = j + LANES * t sits in lane j;
+// the single pass's second sum weighs it by (LANES * T - i) = LANES * (T - t) - j, and lane j's
+// own second sum weighs it by (T - t), so the pass's second sum is the sum over the lanes of
+// LANES * b_j - j * a_j. All of it is modulo 2^32, so the result is that of the single pass.
 uint32_t patch_checksum(const uint8_t* data, uint32_t size) {
-    const uint32_t quarter = size / 4;
-    const uint8_t* q0 = data;
-    const uint8_t* q1 = q0 + quarter;
-    const uint8_t* q2 = q1 + quarter;
-    const uint8_t* q3 = q2 + quarter;
-    Sums s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
-    for (uint32_t i = 0; i < quarter; i++) {
-        s0.a += q0[i];
-        s0.b += s0.a;
-        s1.a += q1[i];
-        s1.b += s1.a;
-        s2.a += q2[i];
-        s2.b += s2.a;
-        s3.a += q3[i];
-        s3.b += s3.a;
+    uint32_t a[LANES] = {};
+    uint32_t b[LANES] = {};
+    const uint32_t rounds = size / LANES;
+    for (uint32_t t = 0; t < rounds; t++) {
+        const uint8_t* p = data + LANES * t;
+        for (uint32_t j = 0; j < LANES; j++) {
+            a[j] += p[j];
+            b[j] += a[j];
+        }
     }
-    Sums total = joined(joined(joined(s0, s1, quarter), s2, quarter), s3, quarter);
-    for (uint32_t i = 4 * quarter; i < size; i++) {
-        total.a += data[i];
-        total.b += total.a;
+    Sums total = {0, 0};
+    for (uint32_t j = 0; j < LANES; j++) {
+        total.a += a[j];
+        total.b += LANES * b[j] - j * a[j];
     }
-    return total.b & 0xFFFFFFu;
+    Sums rest = {0, 0};
+    for (uint32_t i = LANES * rounds; i < size; i++) {
+        rest.a += data[i];
+        rest.b += rest.a;
+    }
+    return joined(total, rest, size - LANES * rounds).b & 0xFFFFFFu;
 }

@@ -4,11 +4,14 @@
 // Exit codes: 0 done, 1 failure, 2 usage.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "patch/patch_apply.h"
+#include "stream/alloc.h"
 #include "stream/file_stream.h"
+#include "stream/mem_stream.h"
 #include "tools/delta/delta_check.h"
 #include "tools/delta/delta_encoder.h"
 
@@ -23,25 +26,36 @@ const char usage_text[] =
     "apply   rebuilds TARGET from SOURCE and DELTA with the installer's applier. The target size\n"
     "        is taken from the delta, which is checked against the source size first.\n";
 
-bool read_file(const char* path, std::vector<uint8_t>* out) {
+// A file's bytes, read in one piece into a block of exactly its size from the allocation layer
+// (which gives large blocks the cheapest pages it can).
+struct FreeBlock {
+    void operator()(uint8_t* block) const { alloc_free(block); }
+};
+struct FileBytes {
+    std::unique_ptr<uint8_t, FreeBlock> data;
+    uint32_t size = 0;
+};
+
+bool read_file(const char* path, FileBytes* out) {
     FILE* f = std::fopen(path, "rb");
     if (!f) {
         std::fprintf(stderr, "qmdelta: cannot open %s\n", path);
         return false;
     }
-    out->clear();
-    uint8_t chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out->insert(out->end(), chunk, chunk + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok)
-        std::fprintf(stderr, "qmdelta: cannot read %s\n", path);
-    else if (out->size() > UINT32_MAX) {
-        std::fprintf(stderr, "qmdelta: %s is larger than 4 GiB\n", path);
-        ok = false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(f) : -1;
+    if (size < 0 || static_cast<unsigned long>(size) > UINT32_MAX) {
+        std::fprintf(stderr, size < 0 ? "qmdelta: cannot read %s\n"
+                                      : "qmdelta: %s is larger than 4 GiB\n", path);
+        std::fclose(f);
+        return false;
     }
+    out->size = static_cast<uint32_t>(size);
+    out->data.reset(static_cast<uint8_t*>(alloc_new(out->size)));
+    ok = out->data && std::fseek(f, 0, SEEK_SET) == 0 &&
+         std::fread(out->data.get(), 1, out->size, f) == out->size && !std::ferror(f);
+    std::fclose(f);
+    if (!ok) std::fprintf(stderr, "qmdelta: cannot read %s\n", path);
     return ok;
 }
 
@@ -59,43 +73,43 @@ bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
 }
 
 int encode(const char* source_path, const char* target_path, const char* delta_path) {
-    std::vector<uint8_t> source, target;
+    FileBytes source, target;
     if (!read_file(source_path, &source) || !read_file(target_path, &target))
         return 1;
-    std::vector<uint8_t> delta = delta_encode(source.data(), static_cast<uint32_t>(source.size()),
-                                              target.data(), static_cast<uint32_t>(target.size()));
+    std::vector<uint8_t> delta =
+        delta_encode(source.data.get(), source.size, target.data.get(), target.size);
     if (!write_file(delta_path, delta))
         return 1;
-    std::printf("source_size %zu source_checksum %u target_size %zu delta_size %zu\n", source.size(),
-                patch_checksum(source.data(), static_cast<uint32_t>(source.size())), target.size(),
-                delta.size());
+    std::printf("source_size %u source_checksum %u target_size %u delta_size %zu\n", source.size,
+                patch_checksum(source.data.get(), source.size), target.size, delta.size());
     return 0;
 }
 
+// The source is read once and handed to the applier as a memory stream, which it proves and
+// copies from in place; the target is built by the applier and written in one piece.
 int apply(const char* source_path, const char* delta_path, const char* target_path) {
-    std::vector<uint8_t> source, delta;
+    FileBytes source, delta;
     if (!read_file(source_path, &source) || !read_file(delta_path, &delta))
         return 1;
-    uint32_t source_size = static_cast<uint32_t>(source.size());
-    DeltaCheck check = delta_check(delta.data(), delta.size(), source_size);
+    DeltaCheck check = delta_check(delta.data.get(), delta.size, source.size);
     if (!check.ok) {
         std::fprintf(stderr, "qmdelta: %s is no delta for a source of %u bytes: %s at bit %llu\n",
-                     delta_path, source_size, check.error,
+                     delta_path, source.size, check.error,
                      static_cast<unsigned long long>(check.bit));
         return 1;
     }
     PatchRecord record = {
         .name = source_path,
-        .delta = delta.data(),
-        .delta_size = static_cast<uint32_t>(delta.size()),
-        .source_size = source_size,
+        .delta = delta.data.get(),
+        .delta_size = delta.size,
+        .source_size = source.size,
         .target_size = check.target_size,
-        .source_checksum = patch_checksum(source.data(), source_size),
+        .source_checksum = patch_checksum(source.data.get(), source.size),
     };
     ProgressSink progress = progress_silent();
-    Stream* in = file_stream_open(source_path, "rb");
+    Stream* in = mem_stream_open(source.data.get(), source.size, MEM_READ);
     if (!in) {
-        std::fprintf(stderr, "qmdelta: cannot open %s\n", source_path);
+        std::fprintf(stderr, "qmdelta: out of memory\n");
         return 1;
     }
     Stream* out = file_stream_open(target_path, "wb");
