@@ -2,9 +2,11 @@
 // last bit by the search rule: of the positions in the hash chain of the lookahead's first three
 // bytes, newest first, the first with the longest match (at most the lookahead), no match below
 // 3 bytes. Everything here does that same work cheaply, and the tests hold it byte for byte to a
-// plain transcription of the rule (tests/core/lzss_reference.cpp): a memory stream is read in
-// place, the output is packed into a local buffer, candidates are turned away by single byte
-// compares, and walks that cannot change the result are cut short.
+// plain transcription of the rule (tests/core/lzss_reference.cpp). The window ring is never
+// built: the window holds the last input bytes, so the search looks at them where they lie in
+// the input, a memory stream's buffer read in place or a buffer of ours that any other stream is
+// read into a block at a time. The output is packed into a local buffer, candidates are turned
+// away by single byte compares, and walks that cannot change the result are cut short.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -16,10 +18,12 @@
 namespace {
 
 constexpr uint32_t LOOKAHEAD = 18;
-// Window positions below MIRROR are kept a second time after the window's end, so that the
-// bytes from any position onwards (up to MIRROR of them) lie in one piece without wrapping.
-constexpr uint32_t MIRROR = 32;
+// Compares read 8 bytes at a time, up to this far past the lookahead's start.
+constexpr uint32_t READ_AHEAD = LOOKAHEAD + 8;
 constexpr uint32_t OUT_BUFFER = 8192;
+// A stream that is not read in place comes into a buffer of this size, which keeps the window's
+// bytes before the lookahead when it is refilled.
+constexpr uint32_t IN_BUFFER = 65536;
 
 // The chains. A position joins its chain when it is the first lookahead byte and leaves it when
 // the input byte that overwrites it is due, 8174 steps later; position 0 never joins. Its three
@@ -30,40 +34,66 @@ constexpr uint32_t OUT_BUFFER = 8192;
 // the format's ((b0 << 10) ^ (b1 << 5) ^ b2, which drops five bits of b0), so that a chain
 // rarely mixes in other bytes, and they are cut at REACH when walked rather than unlinked. Their
 // entries are input indices mod 65536 ("stamps"), from which the distance behind the lookahead
-// follows; a stamp's window position is (stamp + 1) mod 8192.
+// follows; a stamp's window position is (stamp + 1) mod 8192. A position whose three bytes run
+// past the input's end joins no chain: no later lookahead of 3 bytes or more can match it.
 constexpr uint32_t REACH = LZSS_WINDOW - LOOKAHEAD;
 constexpr uint32_t STAMPS = 0xFFFF;
 constexpr uint32_t HASH_BITS = 14;
-// Every SWEEP steps, entries out of reach are set to FAR behind. Between sweeps an entry ages by
-// at most SWEEP, so none is ever 65536 or more behind (REACH + SWEEP and FAR + SWEEP are both
-// less), and none can come to look recent again.
+// Every SWEEP steps (checked once per token, so up to 18 steps late), entries out of reach are
+// set to FAR behind. Between sweeps an entry ages by at most SWEEP + 18, so none is ever 65536
+// or more behind (REACH + SWEEP + 18 and FAR + SWEEP + 18 are both less), and none can come to
+// look recent again.
 constexpr uint32_t SWEEP = 32768;
 constexpr uint32_t FAR = 16384;
 
 struct EncoderState {
-    uint8_t window[LZSS_WINDOW + MIRROR];
     uint16_t head[1u << HASH_BITS]; // per hash: the newest stamp
     uint16_t older[LZSS_WINDOW];    // per window position: the next older stamp of the same hash
     uint8_t out[OUT_BUFFER + 8];
+    uint8_t in[IN_BUFFER]; // used only for a stream that is not read in place
 };
 
-// Where the plain bytes come from: a stretch of a memory stream's buffer, or stream_getc.
-struct ByteSource {
-    const uint8_t* next;
+// The input as it is searched: bytes [data, end) in one piece, the lookahead among them with
+// the window's bytes before it. For a stream read through stream_read, more are fetched into
+// state->in while `more` holds.
+struct Input {
+    const uint8_t* data;
     const uint8_t* end;
     Stream* stream; // null when reading in place
+    uint8_t* buffer;
+    bool more;
 };
 
-inline int next_byte(ByteSource* s) {
-    if (s->next != s->end) return *s->next++;
-    return s->stream ? stream_getc(s->stream) : -1;
+// Makes READ_AHEAD bytes from p readable when the stream has them: the window's bytes before p
+// and the unused ones after it move to the buffer's start, and the rest is filled. Returns p's
+// new place.
+const uint8_t* refill(Input* in, const uint8_t* p) {
+    size_t kept_from = static_cast<size_t>(p - in->data);
+    kept_from = kept_from > LZSS_WINDOW ? kept_from - LZSS_WINDOW : 0;
+    size_t kept = static_cast<size_t>(in->end - in->data) - kept_from;
+    std::memmove(in->buffer, in->data + kept_from, kept);
+    p -= kept_from;
+    p = in->buffer + (p - in->data);
+    in->data = in->buffer;
+    while (kept < IN_BUFFER) {
+        uint32_t got = stream_read(in->buffer + kept, 1, static_cast<uint32_t>(IN_BUFFER - kept),
+                                   in->stream);
+        if (got == 0) {
+            in->more = false;
+            break;
+        }
+        kept += got;
+    }
+    in->end = in->buffer + kept;
+    return p;
 }
 
-// Bits packed most significant first into state->out, handed to the stream when it fills.
+// Bits packed most significant first into state->out, 32 at a time, handed to the stream when
+// it fills.
 struct BitSink {
     uint8_t* buffer;
     uint32_t used;
-    uint64_t accumulator; // only the low `pending` bits are still to be written
+    uint64_t accumulator; // only the low `pending` bits (fewer than 32) are still to be written
     int pending;
     Stream* stream;
 };
@@ -71,18 +101,27 @@ struct BitSink {
 inline void put_bits(BitSink* s, int count, uint32_t value) {
     s->accumulator = (s->accumulator << count) | value;
     s->pending += count;
-    while (s->pending >= 8) {
-        s->pending -= 8;
-        s->buffer[s->used++] = static_cast<uint8_t>(s->accumulator >> s->pending);
-    }
+    if (s->pending < 32) return;
+    s->pending -= 32;
+    const auto word = static_cast<uint32_t>(s->accumulator >> s->pending);
+    uint8_t* b = s->buffer + s->used;
+    b[0] = static_cast<uint8_t>(word >> 24);
+    b[1] = static_cast<uint8_t>(word >> 16);
+    b[2] = static_cast<uint8_t>(word >> 8);
+    b[3] = static_cast<uint8_t>(word);
+    s->used += 4;
     if (s->used >= OUT_BUFFER) {
         stream_write(s->buffer, 1, s->used, s->stream);
         s->used = 0;
     }
 }
 
-// The last bits padded with zeros to a whole byte, and everything handed to the stream.
+// The last bits padded with zeros to whole bytes, and everything handed to the stream.
 void finish_bits(BitSink* s) {
+    while (s->pending >= 8) {
+        s->pending -= 8;
+        s->buffer[s->used++] = static_cast<uint8_t>(s->accumulator >> s->pending);
+    }
     if (s->pending > 0)
         s->buffer[s->used++] = static_cast<uint8_t>(s->accumulator << (8 - s->pending));
     if (s->used > 0) stream_write(s->buffer, 1, s->used, s->stream);
@@ -90,21 +129,32 @@ void finish_bits(BitSink* s) {
     s->pending = 0;
 }
 
-// The chains' hash of the three bytes at b (multiplicative, on all 24 bits).
+// The chains' hash of the three bytes at b: multiplicative, on all 24 bits, which stand in the
+// top three bytes of the word multiplied.
 inline uint32_t hash_of(const uint8_t* b) {
-    uint32_t v = b[0] | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16;
+    uint32_t v = static_cast<uint32_t>(b[0]) << 8 | static_cast<uint32_t>(b[1]) << 16 |
+                 static_cast<uint32_t>(b[2]) << 24;
     return (v * 0x9E3779B1u) >> (32 - HASH_BITS);
 }
 
-inline void store(EncoderState* e, uint32_t p, uint8_t byte) {
-    e->window[p] = byte;
-    if (p < MIRROR) e->window[LZSS_WINDOW + p] = byte;
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
 inline uint64_t load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// The same hash where a fourth byte may be read: on a little-endian machine one load, shifted.
+inline uint32_t hash_of_readable(const uint8_t* b) {
+    if constexpr (std::endian::native == std::endian::little)
+        return ((load32(b) << 8) * 0x9E3779B1u) >> (32 - HASH_BITS);
+    else
+        return hash_of(b);
 }
 
 // Number of equal leading bytes of a and b, at most limit (at most 18; both readable 24 bytes
@@ -128,6 +178,14 @@ inline uint32_t common_prefix(const uint8_t* a, const uint8_t* b, uint32_t limit
     return k < limit ? k : limit;
 }
 
+// The same within the last bytes of the input, where nothing past limit may be read.
+inline uint32_t common_prefix_bytewise(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t k = 0;
+    while (k < limit && a[k] == b[k])
+        k++;
+    return k;
+}
+
 // The search. Walking the lookahead's own chain is the rule, and for most data a short walk.
 // But a chain can hold thousands of positions that all match a few bytes (inside a flat or
 // periodic stretch) and of which none or few become longer. Once a match of `best` bytes is known,
@@ -144,7 +202,8 @@ constexpr uint32_t PROBE = 8;         // steps taken on each other chain to weig
 
 struct Search {
     const EncoderState* e;
-    const uint8_t* s; // the lookahead, in one piece
+    const uint8_t* s; // the lookahead, with at least `reach` bytes before it
+    bool padded;      // 8 bytes readable past the lookahead's end (otherwise compares go bytewise)
     uint32_t cur;     // its window position
     uint32_t stamp;   // its stamp
     uint32_t look;
@@ -157,15 +216,16 @@ struct Search {
     uint32_t review; // steps at which other anchors are weighed next
 };
 
-// Takes candidate c (a window position within reach) when it is longer than the best so far.
-inline bool improves(Search* x, uint32_t c) {
-    const uint8_t* t = x->e->window + c;
+// Takes the candidate d bytes behind the lookahead (d within reach) when it is longer than the
+// best so far.
+inline bool improves(Search* x, uint32_t d) {
     const uint8_t* s = x->s;
+    const uint8_t* t = s - d;
     if (t[x->best] != s[x->best] || t[0] != s[0] || t[1] != s[1]) return false;
-    uint32_t k = common_prefix(t, s, x->look);
+    uint32_t k = x->padded ? common_prefix(t, s, x->look) : common_prefix_bytewise(t, s, x->look);
     if (k <= x->best) return false;
     x->best = k;
-    x->position = c;
+    x->position = (x->cur - d) & LZSS_MASK;
     return true;
 }
 
@@ -235,8 +295,7 @@ WalkEnd walk(Search* x) {
     const uint32_t a = x->anchor;
     const uint32_t reach = x->reach;
     for (uint32_t d = x->walked + 1; d <= a && d <= reach; d++) {
-        uint32_t c = (x->cur - d) & LZSS_MASK;
-        if (c != 0 && improves(x, c) && x->best == x->look) return DONE;
+        if (d != x->cur && improves(x, d) && x->best == x->look) return DONE;
         x->walked = d;
     }
     // Position 0 lies cur positions behind; its candidate comes in that place.
@@ -247,37 +306,70 @@ WalkEnd walk(Search* x) {
         uint32_t d = ((x->stamp - q) & STAMPS) + a;
         if (zero_pending && d > zero) {
             zero_pending = false;
-            if (improves(x, (0 - a) & LZSS_MASK) && x->best == x->look) return DONE;
+            if (improves(x, zero) && x->best == x->look) return DONE;
             x->walked = zero;
         }
         if (d > reach) break; // this candidate and all older ones are out of reach
         if (d <= x->walked) continue;
-        uint32_t c = (q + 1 - a) & LZSS_MASK;
-        bool better = c != 0 && improves(x, c);
+        bool better = d != x->cur && improves(x, d);
         if (better && x->best == x->look) return DONE;
         x->walked = d;
         if (better && skip_ahead(x)) return RESTART;
         if (++x->steps >= x->review && x->best >= 3 && change_anchor(x)) return RESTART;
     }
-    if (zero_pending && improves(x, (0 - a) & LZSS_MASK) && x->best == x->look) return DONE;
+    if (zero_pending && improves(x, zero) && x->best == x->look) return DONE;
     return WALKED;
 }
 
 // The first candidate, newest first, of the longest match of at least 3 bytes; 2 when none.
-uint32_t find_match(const EncoderState* e, uint32_t cur, uint32_t stamp, uint32_t look,
-                    uint32_t reach, uint32_t* best_position) {
+// Most walks are short, so the chain of the lookahead's own three bytes, which begins at stamp
+// `first`, is walked plainly first; only a walk still going after PLAIN_STEPS steps goes on as
+// the search above, from the distance it has reached and with the best match so far.
+constexpr uint32_t PLAIN_STEPS = 16;
+
+inline uint32_t find_match(const EncoderState* e, const uint8_t* s, bool padded, uint32_t cur,
+                           uint32_t stamp, uint32_t look, uint32_t reach, uint32_t first,
+                           uint32_t* best_position) {
+    uint32_t best = 2;
+    uint32_t position = 0;
+    uint32_t walked = 0;
+    uint32_t q = first;
+    for (uint32_t n = 0; n < PLAIN_STEPS; n++) {
+        // Position 0 never joins a chain, so no candidate met here is position 0.
+        const uint32_t d = (stamp - q) & STAMPS;
+        if (d > reach) {
+            *best_position = position;
+            return best;
+        }
+        const uint8_t* t = s - d;
+        if (t[best] == s[best] && t[0] == s[0] && t[1] == s[1]) {
+            uint32_t k = padded ? common_prefix(t, s, look) : common_prefix_bytewise(t, s, look);
+            if (k > best) {
+                best = k;
+                position = (cur - d) & LZSS_MASK;
+                if (k == look) {
+                    *best_position = position;
+                    return best;
+                }
+            }
+        }
+        walked = d;
+        q = e->older[(q + 1) & LZSS_MASK];
+    }
     Search x = {.e = e,
-                .s = e->window + cur,
+                .s = s,
+                .padded = padded,
                 .cur = cur,
                 .stamp = stamp,
                 .look = look,
                 .reach = reach,
-                .best = 2,
-                .position = 0,
+                .best = best,
+                .position = position,
                 .anchor = 0,
-                .walked = 0,
-                .steps = 0,
+                .walked = walked,
+                .steps = PLAIN_STEPS,
                 .review = FIRST_REVIEW};
+    if (best >= 3) skip_ahead(&x);
     while (walk(&x) == RESTART) {
     }
     *best_position = x.position;
@@ -293,19 +385,22 @@ void sweep_chains(EncoderState* e, uint32_t stamp) {
         v = ((stamp - v) & STAMPS) > REACH ? far : v;
 }
 
-// Sets up the source to read in from its current position: a memory stream's bytes in place,
-// any other stream through stream_getc.
-void start_reading(ByteSource* s, Stream* in) {
+// Sets up the input from the stream's current position: a memory stream's bytes in place, any
+// other stream read into the state's buffer.
+const uint8_t* start_reading(Input* in, Stream* stream, EncoderState* e) {
     MemSpan span;
-    if (mem_stream_unread(in, &span))
-        *s = ByteSource{.next = span.next, .end = span.end, .stream = nullptr};
-    else
-        *s = ByteSource{.next = nullptr, .end = nullptr, .stream = in};
+    if (mem_stream_unread(stream, &span)) {
+        *in = Input{.data = span.next, .end = span.end, .stream = nullptr, .buffer = nullptr,
+                    .more = false};
+        return in->data;
+    }
+    *in = Input{.data = e->in, .end = e->in, .stream = stream, .buffer = e->in, .more = true};
+    return refill(in, in->data);
 }
 
 // A memory stream read in place is left at its end, where reading it to its end leaves it.
-void finish_reading(ByteSource* s, Stream* in) {
-    if (!s->stream) stream_seek(in, 0, 2);
+void finish_reading(Input* in, Stream* stream) {
+    if (!in->stream) stream_seek(stream, 0, 2);
 }
 
 } // namespace
@@ -313,7 +408,6 @@ void finish_reading(ByteSource* s, Stream* in) {
 uint32_t lzss_encode(Stream* in, Stream* out) {
     auto* e = static_cast<EncoderState*>(alloc_new(sizeof(EncoderState)));
     if (!e) return 0;
-    std::memset(e->window, 0, sizeof e->window);
     // Every entry out of reach: the chains are empty.
     const uint16_t far = static_cast<uint16_t>((0 - FAR) & STAMPS);
     for (uint16_t& v : e->head)
@@ -322,54 +416,67 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
         v = far;
 
     BitSink bits = {.buffer = e->out, .used = 0, .accumulator = 0, .pending = 0, .stream = out};
-    ByteSource src;
-    start_reading(&src, in);
-    uint32_t look = 0;
-    while (look < LOOKAHEAD) {
-        int byte = next_byte(&src);
-        if (byte < 0) break;
-        look++;
-        store(e, look, static_cast<uint8_t>(byte));
-    }
-    uint32_t count = look;
-
-    uint32_t cur = 1;
-    uint32_t stamp = 0; // input index of cur, mod 65536
+    Input input;
+    const uint8_t* p = start_reading(&input, in, e); // the lookahead's first byte
+    uint32_t count = 0;
+    uint32_t cur = 1;   // window position of p
+    uint32_t stamp = 0; // input index of p, mod 65536
     uint32_t reach = 0;
-    while (look > 0) {
-        uint32_t position = 0;
-        uint32_t length = look >= 3 ? find_match(e, cur, stamp, look, reach, &position) : 2;
-        if (length <= 2) {
-            put_bits(&bits, 9, 0x100u | e->window[cur]);
-            length = 1;
-        } else {
-            put_bits(&bits, 18, position << 4 | (length - 3));
+    while (p < input.end) {
+        if (input.more && input.end - p < READ_AHEAD) p = refill(&input, p);
+        const auto left = static_cast<size_t>(input.end - p);
+        const uint32_t look = left < LOOKAHEAD ? static_cast<uint32_t>(left) : LOOKAHEAD;
+        uint32_t length = 1;
+        uint32_t h = 0;
+        if (look >= 3) {
+            h = left > 3 ? hash_of_readable(p) : hash_of(p);
+            // Most often in data that does not repeat: nothing at all within reach.
+            const uint32_t first = e->head[h];
+            if (((stamp - first) & STAMPS) <= reach) {
+                uint32_t position = 0;
+                uint32_t best = find_match(e, p, left >= READ_AHEAD, cur, stamp, look, reach,
+                                           first, &position);
+                if (best > 2) {
+                    length = best;
+                    put_bits(&bits, 18, position << 4 | (length - 3));
+                }
+            }
         }
+        if (length == 1) put_bits(&bits, 9, 0x100u | *p);
 
-        for (; length > 0; length--) {
-            uint32_t p = (cur + LOOKAHEAD) & LZSS_MASK;
-            int byte = next_byte(&src);
-            if (byte >= 0) {
-                store(e, p, static_cast<uint8_t>(byte));
-                look++;
-                count++;
+        // The positions taken join their chains: the first one's hash is known already.
+        const uint32_t before = stamp;
+        if (cur + length <= LZSS_WINDOW && left >= length + 3 && cur != 0) {
+            // The usual case, with neither position 0 nor the input's end among them.
+            e->older[cur] = e->head[h];
+            e->head[h] = static_cast<uint16_t>(stamp);
+            for (uint32_t k = 1; k < length; k++) {
+                const uint32_t hk = hash_of_readable(p + k);
+                e->older[cur + k] = e->head[hk];
+                e->head[hk] = static_cast<uint16_t>(stamp + k);
             }
-            if (cur != 0) {
-                uint32_t h = hash_of(e->window + cur);
-                e->older[cur] = e->head[h];
-                e->head[h] = static_cast<uint16_t>(stamp);
+            cur = (cur + length) & LZSS_MASK;
+            stamp = (stamp + length) & STAMPS;
+        } else {
+            for (uint32_t k = 0; k < length; k++) {
+                if (cur != 0 && left >= k + 3) {
+                    if (k > 0) h = hash_of(p + k);
+                    e->older[cur] = e->head[h];
+                    e->head[h] = static_cast<uint16_t>(stamp);
+                }
+                cur = (cur + 1) & LZSS_MASK;
+                stamp = (stamp + 1) & STAMPS;
             }
-            cur = (cur + 1) & LZSS_MASK;
-            stamp = (stamp + 1) & STAMPS;
-            look--;
-            if (reach < REACH) reach++;
-            if ((stamp & (SWEEP - 1)) == 0) sweep_chains(e, stamp);
         }
+        p += length;
+        count += length;
+        reach = reach + length < REACH ? reach + length : REACH;
+        if (((before ^ stamp) & SWEEP) != 0) sweep_chains(e, stamp); // a multiple of SWEEP passed
     }
 
     put_bits(&bits, 18, 0);
     finish_bits(&bits);
-    finish_reading(&src, in);
+    finish_reading(&input, in);
     alloc_free(e);
     return count;
 }
