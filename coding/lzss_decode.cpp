@@ -1,6 +1,7 @@
 // LZSS decoding. The window ring doubles as the output buffer: bytes are decoded into it and
 // handed to out a stretch at a time, whenever the write position wraps and at the end. A memory
 // stream is read in place; any other stream one byte at a time, exactly as far as the tokens go.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -49,6 +50,44 @@ inline void copy_apart(uint8_t* window, uint32_t from, uint32_t w, uint32_t leng
     std::memcpy(window + w + length, kept, 32);
 }
 
+// Writes length (at most 18) bytes at dst that repeat the d (0 to length - 1) bytes at src,
+// which end where dst begins; the ring has room for 32 bytes past the copy. The bytes past it
+// are read first and put back afterwards, so whole words can be stored: the d bytes, or a word
+// of them repeated, at every multiple of d. A copy from the very bytes it writes (d = 0)
+// leaves them as they are.
+inline void copy_repeating(const uint8_t* src, uint8_t* dst, uint32_t d, uint32_t length) {
+    if (d == 0) return;
+    if (d == 1) {
+        std::memset(dst, *src, length);
+        return;
+    }
+    uint8_t kept[32];
+    std::memcpy(kept, dst + length, 32);
+    if (d >= 8) {
+        uint8_t block[32];
+        std::memcpy(block, src, 32);
+        for (uint32_t j = 0; j < length; j += d)
+            std::memcpy(dst + j, block, 32);
+    } else if constexpr (std::endian::native == std::endian::little) {
+        // The first d bytes of a word, repeated to fill it; stored every whole number of
+        // repeats that fits a word.
+        uint64_t word;
+        std::memcpy(&word, src, 8);
+        word &= ~uint64_t{0} >> (64 - 8 * d);
+        word |= word << (8 * d);
+        if (d < 4) word |= word << (16 * d);
+        const uint32_t step = d * (8 / d);
+        for (uint32_t j = 0; j < length; j += step)
+            std::memcpy(dst + j, &word, 8);
+    } else {
+        for (uint32_t j = 0, k = 0; j < length; j++) {
+            dst[j] = src[k];
+            if (++k == d) k = 0;
+        }
+    }
+    std::memcpy(dst + length, kept, 32);
+}
+
 // The token loop over either reader; returns the bytes produced.
 template <typename Bits>
 uint32_t decode_tokens(Bits* r, Stream* out, uint8_t* window, uint32_t size) {
@@ -95,19 +134,9 @@ uint32_t decode_tokens(Bits* r, Stream* out, uint8_t* window, uint32_t size) {
                 std::memmove(window + w, window + from, length);
             } else {
                 // A copy from d bytes behind w repeats those d bytes. They are all written
-                // already, so each byte is taken from them directly rather than from the byte
-                // just stored: the same bytes, without waiting on every store.
-                uint32_t d = w - from;
-                const uint8_t* src = window + from;
-                uint8_t* dst = window + w;
-                if (d == 1) {
-                    std::memset(dst, *src, length);
-                } else {
-                    for (uint32_t j = 0, k = 0; j < length; j++) {
-                        dst[j] = src[k];
-                        if (++k == d) k = 0;
-                    }
-                }
+                // already, so they are taken from there at once rather than from the bytes just
+                // stored: the same bytes, without waiting on every store.
+                copy_repeating(window + from, window + w, w - from, length);
             }
             w += length;
             continue;
