@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
 # Runs the installer under Wine in FOLDER through the project's driver, prints what its dialog
 # shows, and saves a screenshot of the dialog; --patch presses Patch and waits for the run to
-# end first. Exits with the installer's exit code.
-#   drive-installer.sh [--build DIR] [--prefix WINEPREFIX] [--patch] FOLDER SHOT.png
+# end first; --mid-run takes the picture during a run instead, with the installer's test build,
+# which holds its run part-way. Exits with the installer's exit code.
+#   drive-installer.sh [--build DIR] [--prefix WINEPREFIX] [--window-manager]
+#                      [--patch | --mid-run] FOLDER SHOT.png
 # DIR is the windows build (default build/windows), WINEPREFIX the Wine prefix (default
-# DIR/wineprefix). Without a DISPLAY it runs on the prefix's own screen (scripts/wine-run.sh).
+# DIR/wineprefix). Without a DISPLAY it runs on the prefix's own screen (scripts/wine-run.sh),
+# which --window-manager gives a window manager if the screen is made by this call.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/windows
 prefix=
 patch=()
+window_manager=()
 while [ $# -gt 2 ]; do
   case $1 in
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --prefix) prefix=$2; shift 2 ;;
-    --patch) patch=(--patch); shift ;;
+    --window-manager) window_manager=(--window-manager); shift ;;
+    --patch | --mid-run) patch=("$1"); shift ;;
     *) break ;;
   esac
 done
 if [ $# -ne 2 ]; then
-  echo "usage: drive-installer.sh [--build DIR] [--prefix WINEPREFIX] [--patch] FOLDER SHOT.png" >&2
+  echo "usage: drive-installer.sh [--build DIR] [--prefix WINEPREFIX] [--window-manager]" \
+    "[--patch | --mid-run] FOLDER SHOT.png" >&2
   exit 2
 fi
 prefix=${prefix:-$build/wineprefix}
@@ -30,6 +36,7 @@ folder=$(cd "$1" && pwd)
 shot=$(mkdir -p "$(dirname "$2")" && cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
 installer=$build/bin/quillmoor_patch.exe
+[ "${patch[*]}" != --mid-run ] || installer=$build/tests/win32/quillmoor_patch_held.exe
 driver=$build/tests/win32/installer_driver.exe
 for f in "$installer" "$driver"; do
   [ -f "$f" ] || { echo "drive-installer.sh: $f is missing; build the windows preset first" >&2; exit 2; }
@@ -38,8 +45,8 @@ done
 # The screenshot tools need the screen that the Wine programs use: without a DISPLAY, the whole
 # script runs inside the Wine wrapper, which provides the prefix's own screen.
 if [ -z "${DISPLAY:-}" ]; then
-  exec "$root/scripts/wine-run.sh" --prefix "$prefix" --script "$0" --build "$build" \
-    --prefix "$prefix" "${patch[@]}" "$folder" "$shot"
+  exec "$root/scripts/wine-run.sh" --prefix "$prefix" "${window_manager[@]}" --script "$0" \
+    --build "$build" --prefix "$prefix" "${patch[@]}" "$folder" "$shot"
 fi
 
 # Wine names a folder inside the prefix's drive C by its Windows name, any other through Z:.

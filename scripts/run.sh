@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the native tree and shows what it can do:
 # the core's unit tests, the benchmarks, and the installer itself, built for Windows and run
-# under Wine on a scratch copy of the sample game. Each step is one function below.
+# under Wine on a scratch copy of the sample game, then timed against the console program.
+# Each step is one function below.
 #   bash scripts/run.sh            (QM_JOBS=N to use fewer than all cores)
 set -euo pipefail
 
@@ -71,10 +72,17 @@ installer_run() {
   echo "the installer's run gave the translated game; screenshot: $shot"
 }
 
+# The window against the console program under Wine: medians of five runs each and their ratio.
+window_benchmark() {
+  step "benchmark: the installer's window against qmpatch.exe under Wine"
+  bench/installer_window.sh "$windows"
+}
+
 install_deps
 build_native
 core_tests
 benchmarks
 build_windows
 installer_run
+window_benchmark
 step "done"

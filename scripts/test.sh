@@ -65,11 +65,27 @@ run_stage() {
   total_failed=$((total_failed + failed))
   report+=("$(printf '%-8s %-18s %4d passed %3d failed   build %4ds   test %4ds' \
     "$preset" "$status" "$passed" "$failed" "$build_time" "$test_time")")
+  [ "$status" = "configure failed" ] || note_retries "$logs/$preset-test.log"
+}
+
+# Names in the summary every test that failed its first try in a stage with retries: ctest
+# prints a first try with its count ("3/21 Test #7: name ... ***Failed") and a retry without.
+note_retries() {
+  local log=$1 name
+  while read -r name; do
+    if grep -Eq "^ +Test +#[0-9]+: $name \.* +Passed" "$log"; then
+      report+=("         retried: $name (passed on its second try)")
+    else
+      report+=("         retried: $name (failed both tries)")
+    fi
+  done < <(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: [^ ]+ \.*\*\*\*' "$log" |
+    sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/')
 }
 
 # Extra ctest arguments per stage. The window tests under Wine run without a window manager on
 # a loaded machine, where a dialog now and then takes longer to appear than a test waits for:
-# each failed test there gets one more try (a real fault fails both).
+# each failed test there gets one more try (a real fault fails both), and the summary names
+# every test that needed it.
 declare -A QM_CTEST_ARGS=([windows]="--repeat until-pass:2")
 
 run_stage native

@@ -1,7 +1,9 @@
 // The installer driver for scripts: starts the installer in a folder, optionally presses Patch
 // and follows the run, prints what the dialog shows, optionally holds the dialog open until a
 // file appears (for a screenshot), then presses Close. Its exit code is the installer's.
-//   installer_driver <installer.exe> <folder> [--patch] [--hold <file>]
+//   installer_driver <installer.exe> <folder> [--patch | --mid-run] [--hold <file>]
+// --mid-run is for the installer's test build, which holds its run part-way: the dialog is
+// shown (and held) during the run, which is then let go and followed to its end.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -23,14 +25,18 @@ static std::string without_carriage_returns(const std::string& text) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr,
-                "usage: installer_driver <installer.exe> <folder> [--patch] [--hold <file>]\n");
+                "usage: installer_driver <installer.exe> <folder> [--patch | --mid-run] "
+                "[--hold <file>]\n");
         return 2;
     }
     bool patch = false;
+    bool mid_run = false;
     std::string hold;
     for (int i = 3; i < argc; i++) {
         if (strcmp(argv[i], "--patch") == 0)
             patch = true;
+        else if (strcmp(argv[i], "--mid-run") == 0)
+            mid_run = true;
         else if (strcmp(argv[i], "--hold") == 0 && i + 1 < argc)
             hold = windows_path(argv[++i]);
         else {
@@ -58,6 +64,15 @@ int main(int argc, char** argv) {
         printf("run %s after %.1f s\n", ended ? "ended" : "did not end",
                (GetTickCount() - start) / 1000.0);
     }
+    if (mid_run) {
+        press(dialog, IDOK);
+        if (!installer_wait_held(&run)) {
+            fprintf(stderr, "installer_driver: the run was never held (not the test build?)\n");
+            installer_release(&run);
+            return 2;
+        }
+        printf("run held part-way\n");
+    }
     printf("--- log ---\n%s--- end of log ---\n",
            without_carriage_returns(item_text(dialog, IDC_LOG)).c_str());
     printf("status: %s\n", item_text(dialog, IDC_STATUS).c_str());
@@ -69,6 +84,16 @@ int main(int argc, char** argv) {
         fflush(stdout);
         wait_until([&] { return GetFileAttributesA(hold.c_str()) != INVALID_FILE_ATTRIBUTES; },
                    120000);
+    }
+    if (mid_run) {
+        installer_let_go(&run);
+        bool ended = wait_until(
+            [&] {
+                return item_text(dialog, IDC_STATUS) == "Done" &&
+                       IsWindowEnabled(GetDlgItem(dialog, IDOK));
+            },
+            600000);
+        printf("run %s\n", ended ? "ended" : "did not end");
     }
     press(dialog, IDCANCEL);
     long code = installer_wait_exit(&run);

@@ -65,7 +65,7 @@ struct ConsoleProgress {
     bool terminal;       // standard error is a terminal: redraw one line in place
     bool drawn;          // a status line stands on the terminal now
     bool stale;          // the line on the terminal is older than the job's state
-    Clock::time_point drawn_at;
+    Clock::time_point drawn_at; // when the line was last drawn (plain lines: passed on)
     char text[256];      // the latest status text
     unsigned long total; // the bar's range; 0 while no bar is shown
     unsigned long done;
@@ -130,8 +130,14 @@ void on_status(ProgressSink* sink, const char* text) {
     if (console->terminal) {
         redraw_soon(console);
     } else {
+        // Plain lines, buffered and passed on a few times a second: one write per line costs
+        // more than the job's work on some systems (Wine, for one, with the null device).
         fprintf(stderr, "%s\n", text);
-        fflush(stderr);
+        Clock::time_point now = Clock::now();
+        if (now - console->drawn_at >= REDRAW_INTERVAL) {
+            fflush(stderr);
+            console->drawn_at = now;
+        }
     }
 }
 
@@ -169,6 +175,7 @@ uint32_t log_write(const void* buffer, uint32_t size, uint32_t count, void* impl
     ConsoleLog* log = static_cast<ConsoleLog*>(impl);
     bool redraw = log->progress->drawn;
     erase(log->progress);
+    fflush(stderr); // status lines written so far come first where both go to one place
     size_t written = fwrite(buffer, size, count, log->out);
     fflush(log->out);
     if (redraw)
@@ -213,6 +220,10 @@ int main(int argc, char** argv) {
     ConsoleProgress console{};
     console.terminal = console_is_terminal(stderr);
     console.shown_percent = -1;
+    // Standard error holds plain status lines until they are passed on (see on_status).
+    static char status_buffer[4096];
+    if (!console.terminal)
+        setvbuf(stderr, status_buffer, _IOFBF, sizeof status_buffer);
     ConsoleLog log_record{.out = stdout, .progress = &console};
     Stream* log = stream_new(&console_log_ops, &log_record);
     if (log == nullptr) {
@@ -229,5 +240,6 @@ int main(int argc, char** argv) {
         draw(&console); // the run's last state ("Done")
     if (console.drawn)
         fputc('\n', stderr);
+    fflush(stderr);
     return result;
 }
