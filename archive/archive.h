@@ -36,3 +36,8 @@ ArchiveEntry* archive_lookup(Archive* archive, const char* name);
 // The archive record behind dir when dir is an archive's directory; null for any other kind of
 // directory, or for null.
 Archive* archive_of(Directory* dir);
+// The memory stream that holds an open member's plain bytes, for a caller that works on them in
+// place; null for any other kind of stream, for a member without content, or for null. Reading
+// it is reading the member; writing it is writing the member, for one opened for writing only.
+// It belongs to the member and goes when the member is closed.
+Stream* archive_member_content(Stream* member);

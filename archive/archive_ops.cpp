@@ -1,5 +1,5 @@
-// The operation tables of archives and of their member streams, and the one checked way from a
-// directory to its archive record. The two spare directory slots stay empty, so their wrappers
+// The operation tables of archives and of their member streams, the one checked way from a
+// directory to its archive record, and the one from a member stream to its content. The two spare directory slots stay empty, so their wrappers
 // give their fixed results.
 #include "archive/archive.h"
 #include "archive/archive_slots.h"
@@ -24,4 +24,9 @@ const StreamOps entry_stream_ops = {
 Archive* archive_of(Directory* dir) {
     if (!dir || dir->ops != &archive_ops) return nullptr;
     return static_cast<Archive*>(dir->impl);
+}
+
+Stream* archive_member_content(Stream* member) {
+    if (!member || member->ops != &entry_stream_ops) return nullptr;
+    return static_cast<EntryStream*>(member->impl)->content;
 }

@@ -219,7 +219,8 @@ static Stream* archive_read_member(Archive* archive, const ArchiveEntry* entry, 
     in = mem_stream_open(plain, stored_size, MEM_READ);
     if (!in) goto done;
     record->content = mem_stream_create(MEM_READ | MEM_WRITE);
-    if (!record->content) goto done;
+    // Room for the whole member at once, rather than a doubling buffer moved at every step.
+    if (!record->content || !mem_stream_reserve(record->content, plain_size)) goto done;
     if (stored_size == plain_size) {
         if (stream_write(plain, 1, plain_size, record->content) != plain_size) goto done;
     } else {

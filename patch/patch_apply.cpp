@@ -2,8 +2,8 @@
 // stream's bytes where they are, any other stream's read into a buffer of ours. A read-only
 // memory stream over the delta and a bit reader on it are opened as the record's results
 // require, but the operations are read in place from the delta's bytes (coding/bit_reader.h);
-// the target is built in memory and handed to the target stream in one write, after a source
-// buffer of ours is given back. A delta that breaks a rule of its format is caught before any byte
+// the target is built in memory and handed to the target stream in one write (or, to an empty
+// memory stream, as its buffer), after a source buffer of ours is given back. A delta that breaks a rule of its format is caught before any byte
 // outside the two buffers is touched, and the file is then treated like a source that does not
 // match: the source is written through.
 #include "patch/patch_apply.h"
@@ -36,9 +36,16 @@ void patch_release(PatchWork* work) {
 // A number of the delta: 7-bit groups, each followed by a continuation bit. The same reading
 // as bits_get_varint, except that a group cut short by the end of the data is reported (false)
 // rather than folded into an all-ones value that a real number could also have.
-bool read_number(BitReader* r, uint32_t* value) {
+inline bool read_number(BitReader* r, uint32_t* value) {
     uint32_t v = 0;
     for (;;) {
+        // A group and its continuation bit at once while 8 bits are at hand.
+        if (bit_reader_ready(r, 8)) {
+            uint32_t both = bit_reader_take_ready(r, 8);
+            v = (v << 7) | (both >> 1);
+            if ((both & 1) == 0) break;
+            continue;
+        }
         int64_t group = bit_reader_take(r, 7);
         if (group < 0) return false;
         v = (v << 7) | static_cast<uint32_t>(group);
@@ -47,6 +54,8 @@ bool read_number(BitReader* r, uint32_t* value) {
     *value = v;
     return true;
 }
+
+constexpr uint32_t SHORT = 16;
 
 // Runs the operations into work->target. True when the delta was well-formed: every copy
 // inside what it may address, every operation whole, and exactly target_size bytes made.
@@ -75,9 +84,15 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
         } else {
             uint32_t address = 0;
             if (!read_number(&bits, &address)) return false;
+            // Most copies are short: with room in both buffers, SHORT bytes are moved at once,
+            // the ones past the copy being target bytes that are made later anyway.
+            const bool room = length <= SHORT && target_size - position >= SHORT;
             if (address < source_size) {
                 if (length > source_size - address) return false;
-                std::memcpy(out + position, work->source + address, length);
+                if (room && source_size - address >= SHORT)
+                    std::memcpy(out + position, work->source + address, SHORT);
+                else
+                    std::memcpy(out + position, work->source + address, length);
             } else {
                 uint32_t from = address - source_size;
                 if (from >= position) return false;
@@ -85,11 +100,15 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
                 // makes repeats them; done in pieces no longer than the distance back.
                 uint32_t distance = position - from;
                 uint8_t* to = out + position;
-                for (uint32_t left = length; left > 0;) {
+                if (room && distance >= SHORT) {
+                    std::memcpy(to, to - distance, SHORT);
+                } else {
+                    for (uint32_t left = length; left > 0;) {
                     uint32_t piece = left < distance ? left : distance;
-                    std::memcpy(to, to - distance, piece);
-                    to += piece;
-                    left -= piece;
+                        std::memcpy(to, to - distance, piece);
+                        to += piece;
+                        left -= piece;
+                    }
                 }
             }
         }
@@ -155,6 +174,13 @@ int patch_apply(Stream* target, Stream* source, const PatchRecord* record, Progr
     // lets the target stream grow into its memory, one copy of the file fewer held at the peak.
     alloc_free(work.owned_source);
     work.owned_source = nullptr;
+    // An empty memory stream takes the target buffer itself as its content: the same bytes at
+    // its start, without a copy.
+    if (mem_stream_take(target, work.target, record->target_size)) {
+        work.target = nullptr;
+        patch_release(&work);
+        return PATCH_OK;
+    }
     uint32_t written = stream_write(work.target, 1, record->target_size, target);
     int result = written == record->target_size ? PATCH_OK : PATCH_TARGET_WRITE;
     patch_release(&work);

@@ -48,7 +48,12 @@ bool rebuild_member(Directory* source, Directory* destination, const char* name,
         stream_close(old_member);
         return false;
     }
-    int result = patch_apply(new_member, old_member, record, progress);
+    // The applier works on the members' memory streams themselves: it proves and copies the
+    // source where it lies and hands the rebuilt bytes to the new member without a copy.
+    Stream* old_content = archive_member_content(old_member);
+    Stream* new_content = archive_member_content(new_member);
+    int result = patch_apply(new_content ? new_content : new_member,
+                             old_content ? old_content : old_member, record, progress);
     // The source member's decoded bytes are no longer needed once patch_apply has read them;
     // letting them go before the commit keeps one copy fewer of the member in memory while it
     // is compressed and scrambled. Nothing else depends on the order of these two closes.

@@ -164,3 +164,37 @@ bool mem_stream_unread(Stream* stream, MemSpan* span) {
                  : MemSpan{.next = nullptr, .end = nullptr};
     return true;
 }
+
+bool mem_stream_take(Stream* stream, uint8_t* block, uint32_t size) {
+    if (stream->ops != &mem_stream_ops) return false;
+    auto* mem = static_cast<MemoryStream*>(stream->impl);
+    if (!(mem->flags & MEM_WRITE) || mem->size != 0) return false;
+    if (mem->capacity != 0) alloc_free(mem->data);
+    mem->data = block;
+    // An owned buffer is one with a capacity: alloc_new(0) gave the block one byte.
+    mem->capacity = size ? size : 1;
+    mem->size = size;
+    mem->position = size;
+    return true;
+}
+
+bool mem_stream_reserve(Stream* stream, uint32_t bytes) {
+    if (stream->ops != &mem_stream_ops) return false;
+    auto* mem = static_cast<MemoryStream*>(stream->impl);
+    if (!(mem->flags & MEM_WRITE)) return false;
+    uint64_t wanted = uint64_t{mem->position} + bytes;
+    if (wanted > UINT32_MAX || wanted > SIZE_MAX) return false;
+    if (wanted <= mem->capacity) return true;
+    uint8_t* larger = nullptr;
+    if (mem->capacity == 0) {
+        // The caller's bytes, if any, become a copy of the stream's own, as on a first growth.
+        larger = static_cast<uint8_t*>(alloc_new(static_cast<size_t>(wanted)));
+        if (larger && mem->size) std::memcpy(larger, mem->data, mem->size);
+    } else {
+        larger = static_cast<uint8_t*>(alloc_resize(mem->data, static_cast<size_t>(wanted)));
+    }
+    if (!larger) return false;
+    mem->data = larger;
+    mem->capacity = static_cast<uint32_t>(wanted);
+    return true;
+}

@@ -39,3 +39,12 @@ struct MemSpan {
     const uint8_t* end;
 };
 bool mem_stream_unread(Stream* stream, MemSpan* span);
+
+// Hands block (size bytes from alloc_new) to an empty memory stream with MEM_WRITE as its own
+// content, as if written at its start: position and size become size, and the stream frees the
+// block when it is closed. False, and nothing taken, for any other stream.
+bool mem_stream_take(Stream* stream, uint8_t* block, uint32_t size);
+// Makes room for bytes more past the position of a memory stream with MEM_WRITE in one step, so
+// that writing them moves nothing already written; false, and nothing changed, for any other
+// stream or when memory runs out (writes then grow the buffer as they go).
+bool mem_stream_reserve(Stream* stream, uint32_t bytes);

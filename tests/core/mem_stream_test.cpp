@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "stream/alloc.h"
 #include "stream/mem_stream.h"
 #include "tests/support/tracking_alloc.h"
 
@@ -294,6 +295,49 @@ TEST(MemStream, GrowthSurvivesEveryAllocationFailure) {
         stream_close(stream);
         return ok;
     });
+}
+
+// A block handed over becomes the content as if written at the start, and is freed with the
+// stream (the tracking allocator reports it otherwise); a stream with content, one without
+// MEM_WRITE and any other stream refuse it. A reservation is one step, after which writes up to
+// it move nothing.
+TEST(MemStream, TakesABlockAndReservesRoom) {
+    auto* block = static_cast<uint8_t*>(alloc_new(4));
+    std::memcpy(block, "wxyz", 4);
+    Stream* stream = mem_stream_create(MEM_READ | MEM_WRITE);
+    ASSERT_TRUE(mem_stream_take(stream, block, 4));
+    EXPECT_EQ(mem_stream_buffer(stream, nullptr), block);
+    EXPECT_EQ(stream_tell(stream), 4);
+    EXPECT_EQ(stream_write("!", 1, 1, stream), 1u);
+    EXPECT_EQ(content_of(stream), "wxyz!");
+    EXPECT_FALSE(mem_stream_take(stream, block, 4)) << "content already";
+    stream_close(stream);
+
+    uint8_t mine[4] = {};
+    StreamOps no_ops = {};
+    Stream* refusing[] = {mem_stream_open(ten, sizeof ten, MEM_READ),
+                          mem_stream_create(MEM_READ), stream_new(&no_ops, nullptr)};
+    for (Stream* s : refusing) {
+        EXPECT_FALSE(mem_stream_take(s, mine, 4));
+        EXPECT_FALSE(mem_stream_reserve(s, 4));
+        stream_close(s);
+    }
+
+    stream = mem_stream_open(ten, 3, MEM_READ | MEM_WRITE);
+    ASSERT_EQ(stream_seek(stream, 1, 0), 0);
+    ASSERT_TRUE(mem_stream_reserve(stream, 1000));
+    uint8_t* data = mem_stream_buffer(stream, nullptr);
+    EXPECT_NE(data, ten) << "the caller's bytes are copied, as on a growth";
+    EXPECT_EQ(mem_of(stream)->capacity, 1001u);
+    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(stream_write("0123456789", 1, 10, stream), 10u);
+    EXPECT_EQ(mem_stream_buffer(stream, nullptr), data);
+    EXPECT_EQ(content_of(stream).substr(0, 12), "001234567890");
+    tracking_fail_at(1);
+    EXPECT_FALSE(mem_stream_reserve(stream, 1000));
+    tracking_fail_at(0);
+    EXPECT_EQ(mem_stream_buffer(stream, nullptr), data) << "nothing changed";
+    stream_close(stream);
 }
 
 } // namespace

@@ -125,4 +125,37 @@ TEST(Scramble, UnscrambleUndoesScramble) {
     }
 }
 
+// Long buffers, where runs of whole blocks take another way through the code: every byte as
+// the layout rule gives it, block by block, for block sizes small and large, odd and even, with
+// limits inside, at and past a run of blocks.
+TEST(Scramble, LongBuffersFollowTheLayoutBlockByBlock) {
+    const uint32_t length = 70001;
+    Bytes plain = plain_of(length);
+    for (uint32_t block : {1u, 2u, 3u, 7u, 8u, 13u, 509u, 1024u, 2048u, 4096u}) {
+        for (int32_t limit : {-1, 4096, 16385, 65536}) {
+            const ScrambleKey key = {.key = 0x5E, .step = 0x17, .block = block, .limit = limit};
+            Bytes expected(plain);
+            uint32_t r = length % block;
+            if (r >= block >> 2) r = 0;
+            const uint32_t region = (length & ~1u) - r;
+            uint8_t k = key.key;
+            for (uint32_t p = 0; p < region && (limit < 0 || p < uint32_t(limit));) {
+                uint32_t n = region - p < block ? region - p : block;
+                uint32_t h = (n + 1) / 2;
+                for (uint32_t j = 0; j < n; j++) {
+                    uint32_t from = j < h ? n - 1 - 2 * j : n - 2 - 2 * (j - h);
+                    expected[p + j] = uint8_t(plain[p + from] ^ uint8_t(k + j * key.step));
+                }
+                p += n;
+                k = uint8_t(k + 2 * h * key.step);
+            }
+            Bytes out(length), back(length);
+            scramble(plain.data(), out.data(), length, &key);
+            ASSERT_EQ(out, expected) << "block " << block << " limit " << limit;
+            unscramble(out.data(), back.data(), length, &key);
+            ASSERT_EQ(back, plain) << "block " << block << " limit " << limit;
+        }
+    }
+}
+
 } // namespace
