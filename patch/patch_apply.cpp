@@ -36,7 +36,7 @@ void patch_release(PatchWork* work) {
 // A number of the delta: 7-bit groups, each followed by a continuation bit. The same reading
 // as bits_get_varint, except that a group cut short by the end of the data is reported (false)
 // rather than folded into an all-ones value that a real number could also have.
-inline bool read_number(BitReader* r, uint32_t* value) {
+[[gnu::always_inline]] inline bool read_number(BitReader* r, uint32_t* value) {
     uint32_t v = 0;
     for (;;) {
         // A group and its continuation bit at once while 8 bits are at hand.
@@ -73,7 +73,9 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
     mem_stream_unread(work->delta, &span);
     BitReader bits = bit_reader_over(span.next, span.end);
     for (;;) {
-        int64_t kind = bit_reader_take(&bits, 1);
+        // The kind bit and a whole group of the length after it, while they are at hand.
+        int64_t kind = bit_reader_ready(&bits, 9) ? int64_t{bit_reader_take_ready(&bits, 1)}
+                                                   : bit_reader_take(&bits, 1);
         if (kind < 0) break; // the data ends where an operation would begin
         uint32_t length = 0;
         if (!read_number(&bits, &length)) return false;
