@@ -242,6 +242,16 @@ uint32_t probe(const Search* x, uint32_t j) {
     }
 }
 
+// The anchors weighed below are only the last WEIGHED ones of those a longer candidate must
+// have: the last takes in the byte where the best match so far broke off, which is the likeliest
+// to be rare, and weighing every anchor costs more than a better pick saves. Any anchor gives
+// the same result, so which are weighed only changes how fast.
+constexpr uint32_t WEIGHED = 4;
+
+inline uint32_t first_weighed(const Search* x) {
+    return x->best > WEIGHED + 1 ? x->best + 1 - WEIGHED - 2 : 0;
+}
+
 // Weighs the other anchors after a long walk: the one whose chain covers the most distance per
 // step, when that is at least twice what the current chain has covered so far.
 bool change_anchor(Search* x) {
@@ -249,7 +259,7 @@ bool change_anchor(Search* x) {
     uint32_t anchor = x->anchor;
     uint64_t covered = x->walked; // distance per step: covered / steps
     uint64_t steps = x->steps;
-    for (uint32_t j = 0; j + 2 <= x->best; j++) {
+    for (uint32_t j = first_weighed(x); j + 2 <= x->best; j++) {
         if (j == x->anchor) continue;
         uint32_t reached = probe(x, j);
         if (reached > x->reach) {
@@ -276,7 +286,7 @@ enum WalkEnd { WALKED, DONE, RESTART };
 inline bool skip_ahead(Search* x) {
     uint32_t anchor = x->anchor;
     uint32_t farthest = x->walked;
-    for (uint32_t j = 0; j + 2 <= x->best; j++) {
+    for (uint32_t j = first_weighed(x); j + 2 <= x->best; j++) {
         uint32_t first = ((x->stamp - x->e->head[hash_of(x->s + j)]) & STAMPS) + j;
         if (first > farthest) {
             farthest = first;
