@@ -3,10 +3,12 @@
 // (into a growing memory stream) and by zlib's compress2 at level 6 (into a buffer of
 // compressBound bytes), and decoded back by our decoder (into a growing memory stream, as the
 // archive reader does) and by zlib's uncompress (into a buffer of the plain size). Allocation
-// of the output is timed on both sides. The four are run one after another on each member, and
-// each figure is the median over the repetitions of the time summed over a kind's members. The
-// encoder's output is checked against the plain reference encoder, and both decoders' results
-// against the input. Synthetic data of three kinds follows as extra rows.
+// of the output is timed on both sides, and both sides get it from the project's allocation
+// layer (which asks for 2 MiB pages for blocks of megabytes where the kernel offers them). The
+// four are run one after another on each member, and each figure is the median over the
+// repetitions of the time summed over a kind's members. The encoder's output is checked against
+// the plain reference encoder, and both decoders' results against the input. Synthetic data of
+// three kinds follows as extra rows.
 // Usage: bench_lzss [repetitions, default 5]
 #include <zlib.h>
 
@@ -24,6 +26,7 @@
 #include "archive/archive.h"
 #include "archive/directory.h"
 #include "coding/lzss.h"
+#include "stream/alloc.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 #include "tests/core/lzss_reference.h"
@@ -235,7 +238,7 @@ Times time_one(const Bytes& plain, Row* row, bool first) {
 
     start = Clock::now();
     uLongf zsize = compressBound(n);
-    auto* zbuf = static_cast<Bytef*>(std::malloc(zsize));
+    auto* zbuf = static_cast<Bytef*>(alloc_new(zsize));
     int zresult = compress2(zbuf, &zsize, plain.data(), n, 6);
     t.zlib_encode = seconds_since(start);
 
@@ -250,7 +253,7 @@ Times time_one(const Bytes& plain, Row* row, bool first) {
 
     start = Clock::now();
     uLongf back_size = n;
-    auto* back = static_cast<Bytef*>(std::malloc(n ? n : 1));
+    auto* back = static_cast<Bytef*>(alloc_new(n));
     int uresult = uncompress(back, &back_size, zbuf, zsize);
     t.zlib_decode = seconds_since(start);
     same = same && zresult == Z_OK && uresult == Z_OK && back_size == n &&
@@ -263,8 +266,8 @@ Times time_one(const Bytes& plain, Row* row, bool first) {
         row->zlib_size += zsize;
     }
     row->same = row->same && same;
-    std::free(zbuf);
-    std::free(back);
+    alloc_free(zbuf);
+    alloc_free(back);
     return t;
 }
 
