@@ -4,7 +4,6 @@
 #include "patch/patch_job.h"
 #include "patch/patch_report.h"
 #include "patch/payload/payload.h"
-#include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 
 namespace {
@@ -15,7 +14,7 @@ bool extract_one(const EmbeddedFile* file) {
     Stream* stored = mem_stream_open(file->data, file->stored_size, MEM_READ);
     if (stored == nullptr)
         return false;
-    Stream* output = file_stream_open(file->name, "wb");
+    Stream* output = patch_output_open(file->name, 0);
     if (output == nullptr) {
         stream_close(stored);
         return false;

@@ -1,6 +1,5 @@
 // The second pass of the patch job: orvex2e.dat written anew from orvex2.dat, the members of
 // archive_patches rebuilt by their deltas and every other member copied in its stored form.
-#include <cstdio>
 #include <cstring>
 
 #include "archive/archive.h"
@@ -18,20 +17,6 @@ const char* const HEADING = "Error patching file(s) in orvex2.dat:\n";
 constexpr uint32_t MAX_ROWS = 256;
 // Both archives use the same key table, so stored bytes copy over unchanged.
 constexpr uint32_t KEY_VARIANT = 1;
-
-// The new archive's file, unbuffered: every commit and copy then reaches the system in its own
-// write, so a disk that fills up fails the member whose bytes did not fit. Through a buffer the
-// loss would only surface at the next seek and be blamed on the member after it.
-Stream* open_destination(const char* path) {
-    FILE* file = fopen(path, "w+b");
-    if (file == nullptr)
-        return nullptr;
-    setvbuf(file, nullptr, _IONBF, 0);
-    Stream* stream = file_stream_wrap(file);
-    if (stream == nullptr)
-        fclose(file);
-    return stream;
-}
 
 // Rebuilds one member of the table into destination; false when the member is to be listed.
 // A member that cannot be opened on either side still reaches the new archive unpatched.
@@ -95,7 +80,7 @@ int patch_archive(Stream* log, ProgressSink* progress) {
     bool seen[MAX_ROWS];
     memset(seen, 0, sizeof seen);
 
-    Stream* source_file = file_stream_open("orvex2.dat", "rb");
+    Stream* source_file = file_stream_open(PATCH_ARCHIVE_SOURCE, "rb");
     if (source_file == nullptr) {
         stream_puts("Error opening source DAT file.\n", log);
         return 1;
@@ -107,7 +92,10 @@ int patch_archive(Stream* log, ProgressSink* progress) {
         stream_close(source_file);
         return 1;
     }
-    Stream* destination_file = open_destination("orvex2e.dat");
+    // Unbuffered: every commit and copy then reaches the system in its own write, so a disk
+    // that fills up fails the member whose bytes did not fit. Through a buffer the loss would
+    // only surface at the next seek and be blamed on the member after it.
+    Stream* destination_file = patch_output_open(PATCH_ARCHIVE_DESTINATION, FILE_UNBUFFERED);
     if (destination_file == nullptr) {
         stream_puts("Error opening destination DAT file.\n", log);
         dir_close(source);

@@ -32,7 +32,7 @@ int patch_external_files(Stream* log, ProgressSink* progress) {
             stream_close(source);
             continue;
         }
-        Stream* target = file_stream_open(target_name, "w+b");
+        Stream* target = patch_output_open(target_name, 0);
         alloc_free(target_name);
         if (target == nullptr) {
             failures = patch_list_failure(log, failures, HEADING_TARGET, "%s\n", record->name);

@@ -3,6 +3,8 @@
 // lists its failures under its own heading and returns how many it had.
 #pragma once
 
+#include <cstdint>
+
 #include "patch/progress_sink.h"
 #include "stream/stream.h"
 
@@ -16,6 +18,14 @@ int patch_external_files(Stream* log, ProgressSink* progress);
 // The caller frees it with alloc_free.
 char* patch_output_name(const char* name);
 
+// Creates one of the job's new files (file_stream_create): null, with nothing removed or
+// written, when name reaches one of the game's own files (external_patches' sources and
+// PATCH_ARCHIVE_SOURCE, links followed either way), or when it cannot be created.
+Stream* patch_output_open(const char* name, uint32_t flags);
+
+// The archive pass's files.
+inline constexpr const char* PATCH_ARCHIVE_SOURCE = "orvex2.dat";
+inline constexpr const char* PATCH_ARCHIVE_DESTINATION = "orvex2e.dat";
 // Writes orvex2e.dat from orvex2.dat; returns the failure count, or 1 when it cannot start.
 int patch_archive(Stream* log, ProgressSink* progress);
 

@@ -1,10 +1,12 @@
 // File streams: each slot hands its arguments to the C library's buffered-file call and
-// returns what the library returns.
+// returns what the library returns. Output files do the same and keep count of where their
+// bytes end, to hold the disk to it at closing.
 #include "stream/file_stream.h"
 
 #include <cstdint>
 
 #include "stream/alloc.h"
+#include "stream/file_system.h"
 
 static uint32_t file_read(void* buffer, uint32_t size, uint32_t count, void* impl) {
     return static_cast<uint32_t>(std::fread(buffer, size, count, static_cast<FILE*>(impl)));
@@ -48,4 +50,88 @@ Stream* file_stream_open(const char* path, const char* mode) {
 Stream* file_stream_wrap(FILE* file) {
     if (!file) return nullptr;
     return stream_new(&file_stream_ops, file);
+}
+
+// ---- Output files ----
+
+namespace {
+struct OutputFile {
+    FILE* file;
+    int64_t position; // where the library's position is, -1 once it is not known
+    int64_t furthest; // end of the furthest byte written
+};
+
+// After a short transfer the library alone knows how far it got.
+void output_moved(OutputFile* output, uint32_t size, uint32_t count, uint32_t done) {
+    if (output->position < 0) return;
+    if (done == count)
+        output->position += int64_t{size} * done;
+    else
+        output->position = std::ftell(output->file);
+}
+
+uint32_t output_read(void* buffer, uint32_t size, uint32_t count, void* impl) {
+    auto* output = static_cast<OutputFile*>(impl);
+    uint32_t done = file_read(buffer, size, count, output->file);
+    output_moved(output, size, count, done);
+    return done;
+}
+
+uint32_t output_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
+    auto* output = static_cast<OutputFile*>(impl);
+    int64_t start = output->position;
+    uint32_t done = file_write(buffer, size, count, output->file);
+    output_moved(output, size, count, done);
+    // Only bytes that went somewhere count; a write that failed at once moved nothing.
+    if (output->position > start && output->position > output->furthest)
+        output->furthest = output->position;
+    return done;
+}
+
+int32_t output_seek(void* impl, int32_t offset, int whence) {
+    auto* output = static_cast<OutputFile*>(impl);
+    int32_t result = file_seek(output->file, offset, whence);
+    output->position = std::ftell(output->file);
+    return result;
+}
+
+int32_t output_tell(void* impl) { return file_tell(static_cast<OutputFile*>(impl)->file); }
+
+int output_close(void* impl) {
+    auto* output = static_cast<OutputFile*>(impl);
+    int64_t on_disk = file_disk_size(output->file);
+    int closed = std::fclose(output->file);
+    bool whole = output->position >= 0 && on_disk == output->furthest;
+    alloc_free(output);
+    if (closed != 0) return closed;
+    return whole ? 0 : EOF;
+}
+} // namespace
+
+const StreamOps file_output_ops = {
+    .read = output_read,
+    .write = output_write,
+    .seek = output_seek,
+    .tell = output_tell,
+    .close = output_close,
+};
+
+Stream* file_output_wrap(FILE* file, uint32_t flags) {
+    if (file == nullptr) return nullptr;
+    auto* output = static_cast<OutputFile*>(alloc_new(sizeof(OutputFile)));
+    if (output == nullptr) {
+        std::fclose(file);
+        return nullptr;
+    }
+    if (flags & FILE_UNBUFFERED) std::setvbuf(file, nullptr, _IONBF, 0);
+    output->file = file;
+    output->position = 0;
+    output->furthest = 0;
+    Stream* stream = stream_new(&file_output_ops, output);
+    if (stream == nullptr) output_close(output);
+    return stream;
+}
+
+Stream* file_stream_create(const char* path, uint32_t flags) {
+    return file_output_wrap(file_create_new(path), flags);
 }

@@ -6,6 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "archive/archive.h"
 #include "archive/directory.h"
 #include "stream/file_stream.h"
@@ -29,6 +33,62 @@ void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+#if defined(_WIN32)
+namespace {
+// Runs a Unix command from under Wine and waits for it; false when not under Wine.
+bool run_unix(std::vector<std::string> arguments) {
+    // ntdll exports it as a stdcall function.
+    using Spawn = LONG(WINAPI*)(char* const argv[], int wait);
+    auto spawn = reinterpret_cast<Spawn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
+    if (spawn == nullptr)
+        return false;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return spawn(argv.data(), 1) == 0;
+}
+
+std::string unix_path(const fs::path& path) {
+    using UnixName = char* (*)(const wchar_t* name);
+    auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    std::string text;
+    if (unix_name == nullptr)
+        return text;
+    if (char* converted = unix_name(fs::absolute(path).wstring().c_str())) {
+        text = converted;
+        HeapFree(GetProcessHeap(), 0, converted);
+    }
+    return text;
+}
+} // namespace
+
+bool make_symlink(const fs::path& target, const fs::path& name) {
+    std::string to = target.is_absolute() ? unix_path(target) : target.generic_string();
+    std::string at = unix_path(name);
+    return !to.empty() && !at.empty() && run_unix({"/bin/ln", "-s", to, at});
+}
+
+void remove_folder(const fs::path& folder) {
+    std::string at = unix_path(folder);
+    if (!at.empty())
+        run_unix({"/bin/rm", "-rf", at});
+}
+#else
+bool make_symlink(const fs::path& target, const fs::path& name) {
+    std::error_code error;
+    fs::create_symlink(target, name, error);
+    return !error;
+}
+
+void remove_folder(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+#endif
 
 namespace {
 RecordingSink* recorder_of(ProgressSink* sink) {
@@ -81,8 +141,7 @@ void ScratchGame::SetUp() {
 
 void ScratchGame::TearDown() {
     fs::current_path(previous);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    remove_folder(folder);
 }
 
 std::vector<std::string> archive_names(const fs::path& path) {

@@ -28,6 +28,14 @@ extern const char* const game_files[3];
 // The job's outputs, each equal to the translated game's file after a clean run.
 extern const char* const output_files[4];
 
+// Makes name a symbolic link to target (a relative target is kept as it is written). The
+// Windows build, which runs under Wine, has the Unix side make it, since Wine's own call does
+// not. False when no link could be made.
+bool make_symlink(const fs::path& target, const fs::path& name);
+// Removes a folder and everything in it, links included (which Wine cannot always remove
+// itself: a link to nothing, for one).
+void remove_folder(const fs::path& folder);
+
 struct Event {
     enum Kind { STATUS, BEGIN, ADVANCE } kind;
     std::string text; // STATUS

@@ -6,9 +6,16 @@
 #include <functional>
 #include <map>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "patch/patch_job.h"
 #include "patch/patch_lookup.h"
 #include "patch/payload/payload.h"
+#include "stream/file_system.h"
 #include "tests/job/job_fixture.h"
 
 namespace {
@@ -52,6 +59,24 @@ protected:
         stream_close(log);
         return result;
     }
+#if !defined(_WIN32)
+    // Runs the job with no room for a single byte of any file (a file-size limit of 0, with
+    // the signal that would end the process ignored, so that each write fails instead).
+    int run_on_full_disk() {
+        rlimit saved;
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+        int result = run();
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        signal(SIGXFSZ, previous);
+        return result;
+    }
+#else
+    int run_on_full_disk() { return run(); }
+#endif
     void expect_same_as_translated(const char* name) {
         EXPECT_TRUE(read_file(name) == read_file(translated_dir() / name))
             << name << " differs from the translated game's";
@@ -129,13 +154,93 @@ TEST_F(PatchJob, CleanRunRebuildsEveryOutput) {
 }
 
 struct BrokenFolder {
-    const char* what;
+    std::string what;
     std::function<void()> set_up;
     std::string external, archive, extract; // what each pass lists
-    int count;
+    int count;                              // 0: a clean run, "Patch successful!"
     std::vector<const char*> intact;        // outputs that still equal the translated game's
     std::function<void()> check;            // anything more the case leaves behind
+    bool full_disk = false;                 // run with every write to a file failing
 };
+
+// What the job lists when it refuses to write one output, and the outputs that stay whole.
+struct RefusedOutput {
+    const char* output;
+    std::string external, archive, extract;
+};
+const RefusedOutput refused_outputs[] = {
+    {"tuner_e.exe", "Error patching file(s):\ntuner.exe\n", "", ""},
+    {"orvex2e.exe", "Error patching file(s):\norvex2.exe\n", "", ""},
+    {"orvex2e.dat", "", "Error opening destination DAT file.\n", ""},
+    {"Varnisk.ttf", "", "", "Error extracting file(s):\nVarnisk.ttf\n"},
+};
+
+std::vector<const char*> outputs_but(const char* output) {
+    std::vector<const char*> others;
+    for (const char* name : output_files)
+        if (std::string(name) != output)
+            others.push_back(name);
+    return others;
+}
+
+// The links a player may have at the outputs' names, each to one of the game's files. A hard
+// link has no direction; a symbolic one may stand at the output name or at the game's name
+// (the game's file then lives under the output name). Whichever it is, the output is the
+// game's file, so its row fails and nothing is removed or written.
+void add_links_to_game_files(std::vector<BrokenFolder>* cases) {
+    for (const RefusedOutput& refused : refused_outputs) {
+        std::string output = refused.output;
+        for (const char* game_name : game_files) {
+            std::string game = game_name;
+            auto link_kinds = {
+                std::pair<std::string, std::function<void()>>{
+                    "hard link", [=] { ASSERT_NO_THROW(fs::create_hard_link(game, output)); }},
+                {"symbolic link", [=] { ASSERT_TRUE(make_symlink(game, output)); }},
+                {"symbolic link back",
+                 [=] {
+                     ASSERT_NO_THROW(fs::rename(game, output));
+                     ASSERT_TRUE(make_symlink(output, game));
+                 }},
+            };
+            for (const auto& [kind, set_up] : link_kinds) {
+                cases->push_back({output + " " + kind + " to " + game, set_up, refused.external,
+                                  refused.archive, refused.extract, 1, outputs_but(refused.output),
+                                  [=] { EXPECT_TRUE(file_same(output.c_str(), game.c_str())); }});
+            }
+        }
+    }
+}
+
+// Links at every output name to files outside the folder, and links to nothing: each link
+// goes, its target keeps its bytes (or stays absent), and the outputs are written anew.
+void add_links_outside(std::vector<BrokenFolder>* cases, const fs::path& outside) {
+    cases->push_back({"every output a symbolic link to a file outside",
+                      [=] {
+                          fs::create_directories(outside);
+                          for (const char* name : output_files) {
+                              write_file(outside / name, std::string("outside ") + name);
+                              ASSERT_TRUE(make_symlink(outside / name, name));
+                          }
+                      },
+                      "", "", "", 0, {output_files, output_files + 4},
+                      [=] {
+                          for (const char* name : output_files)
+                              EXPECT_EQ(read_file(outside / name), std::string("outside ") + name);
+                          remove_folder(outside);
+                      }});
+    cases->push_back({"every output a dangling symbolic link",
+                      [=] {
+                          fs::create_directories(outside);
+                          for (const char* name : output_files)
+                              ASSERT_TRUE(make_symlink(outside / name, name));
+                      },
+                      "", "", "", 0, {output_files, output_files + 4},
+                      [=] {
+                          for (const char* name : output_files)
+                              EXPECT_FALSE(fs::exists(outside / name)) << name;
+                          remove_folder(outside);
+                      }});
+}
 
 void flip_first_byte(const char* name) {
     std::string bytes = read_file(name);
@@ -216,22 +321,19 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
          {"tuner_e.exe", "orvex2e.exe", "orvex2e.dat"},
          [] { EXPECT_TRUE(fs::is_directory("Varnisk.ttf")); }},
     };
+    add_links_to_game_files(&cases);
+    add_links_outside(&cases, folder.parent_path() / (folder.filename().string() + "_outside"));
 #if !defined(_WIN32)
-    // A disk that fills up: every write to the file fails once the C library flushes.
-    cases.push_back({"new executable on a full disk",
-                     [] { fs::create_symlink("/dev/full", "tuner_e.exe"); },
-                     "Error patching file(s):\ntuner.exe\n", "", "", 1,
-                     {"orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"}, nullptr});
-    // Nothing reaches a full disk: every member is lost and listed once, whether it was
-    // rebuilt or copied, and so is the entry list.
+    // A disk that fills up: every write to a file fails. Every rebuilt file and every member is
+    // lost and listed once, whether it was rebuilt or copied, and so is the entry list.
     std::string every_member = heading_dat;
     for (const std::string& name : all_names)
         every_member += name + "\n";
-    cases.push_back({"new archive on a full disk",
-                     [] { fs::create_symlink("/dev/full", "orvex2e.dat"); }, "",
-                     every_member + "Error finalizing DAT file.\n", "",
-                     static_cast<int>(all_names.size()) + 1,
-                     {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"}, nullptr});
+    cases.push_back({"every output on a full disk", [] {},
+                     "Error patching file(s):\ntuner.exe\norvex2.exe\n",
+                     every_member + "Error finalizing DAT file.\n",
+                     "Error extracting file(s):\nVarnisk.ttf\n",
+                     static_cast<int>(all_names.size()) + 4, {}, nullptr, true});
 #endif
 
     for (const BrokenFolder& c : cases) {
@@ -241,9 +343,12 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
         c.set_up();
         auto before = game_digests();
 
-        EXPECT_EQ(run(), 1);
-        EXPECT_EQ(log_written, job_log(c.external, c.archive, c.extract) + banner_shown +
-                                   std::to_string(c.count) + " file(s) affected.\n");
+        int result = c.full_disk ? run_on_full_disk() : run();
+        std::string summary = c.count == 0 ? std::string("Patch successful!\n")
+                                           : banner_shown + std::to_string(c.count) +
+                                                 " file(s) affected.\n";
+        EXPECT_EQ(result, c.count == 0 ? 0 : 1);
+        EXPECT_EQ(log_written, job_log(c.external, c.archive, c.extract) + summary);
         EXPECT_EQ(statuses(recorder).back(), "Done");
         for (const char* name : c.intact)
             expect_same_as_translated(name);
