@@ -1,15 +1,19 @@
 // qmarc create: builds an archive from the files directly inside a folder, in byte order of
 // their names or in the order that an order file gives. Everything is checked before anything
-// is written, and the archive is written beside its final name and renamed into place only when
-// it is complete, so a failure never leaves a damaged archive behind.
+// is written, and the archive is written beside its final name, in a file of a name of its own
+// created exclusively, and renamed into place only when it is complete: a failure never leaves
+// a damaged archive behind, and a link planted beside or at the archive's name is never
+// written through (the rename replaces a link at the name, not what it points to).
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "stream/file_stream.h"
+#include "stream/file_system.h"
 #include "tools/archive_tool/qmarc.h"
 
 namespace fs = std::filesystem;
@@ -96,14 +100,31 @@ bool read_content(const fs::path& path, std::vector<uint8_t>* content) {
     return !in.bad();
 }
 
-// Writes the members into a new archive file at path; false, with the reason on stderr.
-bool write_archive(const std::string& path, const std::vector<std::string>& names,
-                   const std::map<std::string, fs::path>& files, uint32_t variant) {
-    Stream* file = file_stream_open(path.c_str(), "w+b");
-    if (!file) {
-        std::fprintf(stderr, "qmarc: cannot create %s\n", path.c_str());
-        return false;
+// Creates a file of a name no other file has beside archive, exclusively and without following
+// a link: a name planted in advance is passed over, never written through. Its name goes to
+// *path; null when no such file could be made.
+Stream* create_partial(const char* archive, std::string* path) {
+    for (uint32_t attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".partial-%08x-%u",
+                      static_cast<uint32_t>(std::time(nullptr)), attempt);
+        *path = std::string(archive) + suffix;
+        if (FILE* created = file_create_exclusive(path->c_str()))
+            return file_output_wrap(created, 0);
+        // Only a name taken already is worth another try.
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(*path, ec)))
+            break;
     }
+    std::fprintf(stderr, "qmarc: cannot create a file beside %s\n", archive);
+    path->clear();
+    return nullptr;
+}
+
+// Writes the members into file, a new archive file at path, and closes it; false, with the
+// reason on stderr.
+bool write_archive(Stream* file, const std::string& path, const std::vector<std::string>& names,
+                   const std::map<std::string, fs::path>& files, uint32_t variant) {
     Directory* dir = archive_open(file, variant);
     bool ok = dir != nullptr;
     std::vector<uint8_t> content;
@@ -180,8 +201,11 @@ int qmarc_create(const char* archive, const char* folder, const QmarcOptions& op
     if (!ok)
         return QMARC_FAILED;
 
-    std::string partial = std::string(archive) + ".partial";
-    if (!write_archive(partial, names, files, options.variant)) {
+    std::string partial;
+    Stream* file = create_partial(archive, &partial);
+    if (!file)
+        return QMARC_FAILED;
+    if (!write_archive(file, partial, names, files, options.variant)) {
         std::remove(partial.c_str());
         return QMARC_FAILED;
     }

@@ -1,35 +1,35 @@
 // qmarc extract: writes members as files directly inside one folder. A member whose name could
 // reach another place is refused and nothing is written for it; the others are still extracted
 // and the command fails. A member is written only when it has decoded to its full plain size,
-// and never over a file written earlier in the same run under another name.
+// never over a file written earlier in the same run under another name, never over the
+// archive being read, and never through a link that stands at its name.
 #include <cstdio>
 #include <filesystem>
 #include <set>
 
+#include "stream/file_stream.h"
+#include "stream/file_system.h"
 #include "tools/archive_tool/qmarc.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// The file is created anew (file_stream_create): whatever stood at the name, a link of either
+// kind above all, is removed first and never written through; a folder there stays.
 bool write_member(const fs::path& path, const std::vector<uint8_t>& content) {
-    // A link planted in the folder would carry the write elsewhere; a folder cannot be replaced.
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(path, ec);
-    if (fs::is_symlink(status) || fs::is_directory(status)) {
-        std::fprintf(stderr, "qmarc: refusing to write %s: it is a link or a folder\n", path.string().c_str());
+    std::string name = path.string();
+    Stream* out = file_stream_create(name.c_str(), 0);
+    if (!out) {
+        std::fprintf(stderr, "qmarc: cannot create %s\n", name.c_str());
         return false;
     }
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "qmarc: cannot create %s\n", path.string().c_str());
-        return false;
-    }
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = std::fclose(f) == 0 && ok;
+    uint32_t size = static_cast<uint32_t>(content.size());
+    bool ok = stream_write(content.data(), 1, size, out) == size;
+    ok = stream_close(out) == 0 && ok;
     if (!ok) {
-        std::fprintf(stderr, "qmarc: cannot write %s\n", path.string().c_str());
-        std::remove(path.string().c_str());
+        std::fprintf(stderr, "qmarc: cannot write %s\n", name.c_str());
+        std::remove(name.c_str());
     }
     return ok;
 }
@@ -114,6 +114,13 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
             // would silently replace the earlier one.
             std::fprintf(stderr, "qmarc: refusing member \"%s\": it would overwrite %s, extracted before\n",
                          name.c_str(), earlier->filename().string().c_str());
+            failed = true;
+            continue;
+        }
+        if (file_same(path.string().c_str(), archive)) {
+            // The folder holds the archive itself (or a link to it) under this member's name.
+            std::fprintf(stderr, "qmarc: refusing member \"%s\": it would replace the archive being read\n",
+                         name.c_str());
             failed = true;
             continue;
         }

@@ -212,22 +212,105 @@ TEST_F(Qmarc, ExtractRefusesNamesThatLeaveTheFolder) {
     EXPECT_TRUE(fs::is_empty(box / "named"));
 }
 
-TEST_F(Qmarc, ExtractDoesNotFollowALinkInTheFolder) {
-    make_archive(work / "game.dat", {{"victim", text("new")}});
-    fs::create_directories(work / "out");
-    spit(work / "outside", text("keep"));
-    fs::create_symlink(work / "outside", work / "out" / "victim");
-    EXPECT_EQ(run("extract " + at("game.dat") + " " + at("out")).code, 1);
-    EXPECT_EQ(slurp(work / "outside"), "keep");
+// What may stand in the destination at a member's name. A link of either kind goes and the
+// member takes its place, with what it pointed to unchanged; a folder stays and fails the
+// member; the archive being read (or a link to it) is never replaced.
+TEST_F(Qmarc, ExtractWritesNoFileButItsOwn) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& out)> set_up;
+        int code;
+        const char* refusal; // in the error output, for a failing case
+        bool read_from_out = false; // the archive read is the one set up at the member's name
+    } cases[] = {
+        {"symbolic link to a file outside",
+         [&](const fs::path& out) { fs::create_symlink(work / "outside", out / "victim"); }, 0, nullptr},
+        {"hard link to a file outside",
+         [&](const fs::path& out) { fs::create_hard_link(work / "outside", out / "victim"); }, 0, nullptr},
+        {"symbolic link to nothing",
+         [&](const fs::path& out) { fs::create_symlink(work / "nothing", out / "victim"); }, 0, nullptr},
+        {"folder", [](const fs::path& out) { fs::create_directory(out / "victim"); }, 1, "cannot create"},
+        {"the archive, a member of its name extracted beside it",
+         [&](const fs::path& out) { fs::copy_file(work / "game.dat", out / "victim"); }, 1,
+         "it would replace the archive being read", true},
+        {"hard link to the archive",
+         [&](const fs::path& out) { fs::create_hard_link(work / "game.dat", out / "victim"); }, 1,
+         "it would replace the archive being read"},
+        {"symbolic link to the archive",
+         [&](const fs::path& out) { fs::create_symlink(work / "game.dat", out / "victim"); }, 1,
+         "it would replace the archive being read"},
+    };
+    make_archive(work / "game.dat", {{"victim", text("new")}, {"other", text("other")}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path out = work / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        spit(work / "outside", text("keep"));
+        c.set_up(out);
+        fs::path archive = c.read_from_out ? out / "victim" : work / "game.dat";
+        Bytes before = slurp_bytes(archive);
+
+        Outcome r = run("extract '" + archive.string() + "' " + at("out"));
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(slurp(work / "outside"), "keep");
+        EXPECT_EQ(slurp_bytes(archive), before);
+        EXPECT_EQ(slurp(out / "other"), "other");
+        if (c.code == 0) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "victim")));
+            EXPECT_EQ(slurp(out / "victim"), "new");
+            EXPECT_FALSE(fs::exists(work / "nothing"));
+        } else {
+            EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+        }
+    }
 }
 
-// On a file system that ignores letter case, "a.txt" and "A.TXT" are one file; a hard link
-// stands in for that here.
+// Links where create writes: at the archive's name, and at names beside it that an earlier
+// version used for its unfinished file. None is written through.
+TEST_F(Qmarc, CreateWritesNoFileButItsOwn) {
+    fs::create_directories(work / "in");
+    spit(work / "in" / "a.txt", text("alpha"));
+    struct Case {
+        const char* what;
+        std::function<void()> set_up;
+    } cases[] = {
+        {"nothing there", [] {}},
+        {"symbolic link at the archive's name",
+         [&] { fs::create_symlink(work / "outside", work / "new.dat"); }},
+        {"hard link at the archive's name",
+         [&] { fs::create_hard_link(work / "outside", work / "new.dat"); }},
+        {"symbolic link at the unfinished file's old name",
+         [&] { fs::create_symlink(work / "outside", work / "new.dat.partial"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"new.dat", "new.dat.partial"})
+            fs::remove(work / name);
+        spit(work / "outside", text("keep"));
+        c.set_up();
+        Outcome r = run("create " + at("new.dat") + " " + at("in"));
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(slurp(work / "outside"), "keep");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work / "new.dat")));
+        std::vector<std::string> names;
+        read_entries(work / "new.dat", &names);
+        EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+        // Nothing is left beside the archive but what was there before.
+        for (const auto& entry : fs::directory_iterator(work)) {
+            std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.rfind("new.dat.", 0) != 0 || name == "new.dat.partial") << name;
+        }
+    }
+}
+
+// On a file system that ignores letter case, "a.txt" and "A.TXT" are one file; a symbolic
+// link stands in for that here.
 TEST_F(Qmarc, ExtractDoesNotOverwriteAMemberItWroteUnderAnotherName) {
     make_archive(work / "game.dat", {{"a.txt", text("first")}, {"A.TXT", text("second")}});
     fs::create_directories(work / "out");
     spit(work / "out" / "a.txt", text("old"));
-    fs::create_hard_link(work / "out" / "a.txt", work / "out" / "A.TXT");
+    fs::create_symlink("a.txt", work / "out" / "A.TXT");
     Outcome r = run("extract " + at("game.dat") + " " + at("out"));
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("refusing member \"A.TXT\""), std::string::npos) << r.err;
@@ -287,7 +370,8 @@ TEST_F(Qmarc, FailedCreateLeavesNoArchiveBehind) {
         EXPECT_EQ(r.code, 1);
         EXPECT_FALSE(r.err.empty());
         EXPECT_EQ(slurp_bytes(work / "keep.dat"), before);
-        EXPECT_FALSE(fs::exists(work / "keep.dat.partial"));
+        for (const auto& entry : fs::directory_iterator(work))
+            EXPECT_NE(entry.path().filename().string().rfind("keep.dat.", 0), 0u) << entry.path();
     }
 
     // The archive made inside the folder it is made from does not take itself in.

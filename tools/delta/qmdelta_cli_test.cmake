@@ -37,3 +37,55 @@ run(1 encode ${WORK}/missing ${WORK}/target ${WORK}/delta2)
 run(2 encode ${WORK}/source ${WORK}/target)
 run(2 frobnicate a b c)
 run(0 --help)
+
+# An output that is one of the inputs, by another spelling or through a link of either kind:
+# refused as a usage error, every file as it was, the links still links.
+file(CREATE_LINK ${WORK}/source ${WORK}/source-symlink SYMBOLIC)
+file(CREATE_LINK ${WORK}/delta ${WORK}/delta-hardlink)
+file(CREATE_LINK ${WORK}/target ${WORK}/target-symlink SYMBOLIC)
+file(CREATE_LINK ${WORK}/source ${WORK}/source-hardlink)
+set(inputs source target delta)
+foreach(name ${inputs})
+  file(SHA256 ${WORK}/${name} before_${name})
+endforeach()
+set(refusals
+  "apply|source|delta|source"
+  "apply|source|delta|./source"
+  "apply|source|delta|source-symlink"
+  "apply|source|delta|source-hardlink"
+  "apply|source|delta|delta-hardlink"
+  "encode|source|target|source"
+  "encode|source|target|target-symlink"
+  "encode|source|target|../cli-test/source-hardlink")
+foreach(row ${refusals})
+  string(REPLACE "|" ";" arguments "${row}")
+  list(POP_FRONT arguments command)
+  list(TRANSFORM arguments PREPEND ${WORK}/)
+  run(2 ${command} ${arguments})
+  foreach(name ${inputs})
+    file(SHA256 ${WORK}/${name} after)
+    if(NOT after STREQUAL before_${name})
+      message(FATAL_ERROR "qmdelta ${row} changed ${name}")
+    endif()
+  endforeach()
+endforeach()
+foreach(link source-symlink target-symlink)
+  if(NOT IS_SYMLINK ${WORK}/${link})
+    message(FATAL_ERROR "a refused command removed ${link}")
+  endif()
+endforeach()
+
+# An output name that is a link to some other file: the link goes, what it pointed to stays.
+file(WRITE ${WORK}/elsewhere "not to be written")
+file(CREATE_LINK ${WORK}/elsewhere ${WORK}/out-symlink SYMBOLIC)
+file(CREATE_LINK ${WORK}/elsewhere ${WORK}/out-hardlink)
+run(0 apply ${WORK}/source ${WORK}/delta ${WORK}/out-symlink)
+run(0 encode ${WORK}/source ${WORK}/target ${WORK}/out-hardlink)
+file(READ ${WORK}/elsewhere elsewhere)
+if(NOT elsewhere STREQUAL "not to be written" OR IS_SYMLINK ${WORK}/out-symlink)
+  message(FATAL_ERROR "qmdelta wrote through a link at its output name")
+endif()
+file(SHA256 ${WORK}/out-symlink rebuilt_again)
+if(NOT rebuilt_again STREQUAL want)
+  message(FATAL_ERROR "the target rebuilt at a link's name differs from the target")
+endif()

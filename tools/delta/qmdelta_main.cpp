@@ -1,7 +1,7 @@
 // qmdelta: makes a delta patch from two files, or applies one with the installer's own applier.
 //   qmdelta encode SOURCE TARGET DELTA
 //   qmdelta apply SOURCE DELTA TARGET
-// Exit codes: 0 done, 1 failure, 2 usage.
+// Exit codes: 0 done, 1 failure, 2 usage (an output that is one of the inputs included).
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "patch/patch_apply.h"
 #include "stream/alloc.h"
 #include "stream/file_stream.h"
+#include "stream/file_system.h"
 #include "stream/mem_stream.h"
 #include "tools/delta/delta_check.h"
 #include "tools/delta/delta_encoder.h"
@@ -24,7 +25,10 @@ const char usage_text[] =
     "encode  writes the delta that rebuilds TARGET from SOURCE, and prints the figures of its\n"
     "        patch record: source size and checksum, target size, delta size.\n"
     "apply   rebuilds TARGET from SOURCE and DELTA with the installer's applier. The target size\n"
-    "        is taken from the delta, which is checked against the source size first.\n";
+    "        is taken from the delta, which is checked against the source size first.\n"
+    "\n"
+    "The file written (DELTA, TARGET) is never one of the inputs: a command whose output is an\n"
+    "input, by another spelling or through a link, is refused with exit status 2.\n";
 
 // A file's bytes, read in one piece into a block of exactly its size from the allocation layer
 // (which gives large blocks the cheapest pages it can).
@@ -59,17 +63,32 @@ bool read_file(const char* path, FileBytes* out) {
     return ok;
 }
 
+// Outputs are created anew (file_stream_create): a link at the name goes, its target stays.
 bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
+    Stream* out = file_stream_create(path, 0);
+    if (!out) {
         std::fprintf(stderr, "qmdelta: cannot create %s\n", path);
         return false;
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
+    uint32_t size = static_cast<uint32_t>(bytes.size());
+    bool ok = stream_write(bytes.data(), 1, size, out) == size;
+    ok = stream_close(out) == 0 && ok;
     if (!ok)
         std::fprintf(stderr, "qmdelta: cannot write %s\n", path);
     return ok;
+}
+
+// An output that is one of the inputs, by another spelling or through a link of either kind,
+// would destroy that input: it is refused before anything is read or written.
+bool output_is_input(const char* output, const char* first, const char* second) {
+    for (const char* input : {first, second}) {
+        if (file_same(output, input)) {
+            std::fprintf(stderr, "qmdelta: %s is the input %s; refusing to write over it\n",
+                         output, input);
+            return true;
+        }
+    }
+    return false;
 }
 
 int encode(const char* source_path, const char* target_path, const char* delta_path) {
@@ -112,7 +131,7 @@ int apply(const char* source_path, const char* delta_path, const char* target_pa
         std::fprintf(stderr, "qmdelta: out of memory\n");
         return 1;
     }
-    Stream* out = file_stream_open(target_path, "wb");
+    Stream* out = file_stream_create(target_path, 0);
     if (!out) {
         stream_close(in);
         std::fprintf(stderr, "qmdelta: cannot create %s\n", target_path);
@@ -137,9 +156,14 @@ int main(int argc, char** argv) {
         std::fputs(usage_text, stdout);
         return 0;
     }
-    if (argc == 5 && !std::strcmp(argv[1], "encode"))
+    bool encoding = argc == 5 && !std::strcmp(argv[1], "encode");
+    bool applying = argc == 5 && !std::strcmp(argv[1], "apply");
+    // The output is the last argument either way.
+    if ((encoding || applying) && output_is_input(argv[4], argv[2], argv[3]))
+        return 2;
+    if (encoding)
         return encode(argv[2], argv[3], argv[4]);
-    if (argc == 5 && !std::strcmp(argv[1], "apply"))
+    if (applying)
         return apply(argv[2], argv[3], argv[4]);
     std::fputs(usage_text, stderr);
     return 2;
