@@ -54,8 +54,10 @@ inline void copy_apart(uint8_t* window, uint32_t from, uint32_t w, uint32_t leng
 // which end where dst begins; the ring has room for 32 bytes past the copy. The bytes past it
 // are read first and put back afterwards, so whole words can be stored: the d bytes, or a word
 // of them repeated, at every multiple of d. A copy from the very bytes it writes (d = 0)
-// leaves them as they are.
-inline void copy_repeating(const uint8_t* src, uint8_t* dst, uint32_t d, uint32_t length) {
+// leaves them as they are. Kept out of the token loop: expanded into it, it costs the literals,
+// the most frequent tokens, registers.
+[[gnu::noinline]] void copy_repeating(const uint8_t* src, uint8_t* dst, uint32_t d,
+                                      uint32_t length) {
     if (d == 0) return;
     if (d == 1) {
         std::memset(dst, *src, length);

@@ -50,12 +50,11 @@ struct EncoderState {
     uint16_t head[1u << HASH_BITS]; // per hash: the newest stamp
     uint16_t older[LZSS_WINDOW];    // per window position: the next older stamp of the same hash
     uint8_t out[OUT_BUFFER + 8];
-    uint8_t in[IN_BUFFER]; // used only for a stream that is not read in place
 };
 
 // The input as it is searched: bytes [data, end) in one piece, the lookahead among them with
 // the window's bytes before it. For a stream read through stream_read, more are fetched into
-// state->in while `more` holds.
+// a buffer of IN_BUFFER bytes of ours while `more` holds.
 struct Input {
     const uint8_t* data;
     const uint8_t* end;
@@ -395,29 +394,37 @@ void sweep_chains(EncoderState* e, uint32_t stamp) {
         v = ((stamp - v) & STAMPS) > REACH ? far : v;
 }
 
-// Sets up the input from the stream's current position: a memory stream's bytes in place, any
-// other stream read into the state's buffer.
-const uint8_t* start_reading(Input* in, Stream* stream, EncoderState* e) {
+// Sets up the input at the stream's current position, nothing read yet: a memory stream's bytes
+// in place, any other stream through a buffer of ours. False when that cannot be allocated.
+bool start_input(Input* in, Stream* stream) {
     MemSpan span;
     if (mem_stream_unread(stream, &span)) {
         *in = Input{.data = span.next, .end = span.end, .stream = nullptr, .buffer = nullptr,
                     .more = false};
-        return in->data;
+        return true;
     }
-    *in = Input{.data = e->in, .end = e->in, .stream = stream, .buffer = e->in, .more = true};
-    return refill(in, in->data);
+    auto* buffer = static_cast<uint8_t*>(alloc_new(IN_BUFFER));
+    *in = Input{.data = buffer, .end = buffer, .stream = stream, .buffer = buffer, .more = true};
+    return buffer != nullptr;
 }
 
 // A memory stream read in place is left at its end, where reading it to its end leaves it.
-void finish_reading(Input* in, Stream* stream) {
+void finish_input(Input* in, Stream* stream) {
     if (!in->stream) stream_seek(stream, 0, 2);
+    alloc_free(in->buffer);
 }
 
 } // namespace
 
 uint32_t lzss_encode(Stream* in, Stream* out) {
+    // The working state, and the input buffer of a stream not read in place, come apart: the
+    // state stays small enough for the fastest caches.
+    Input input;
     auto* e = static_cast<EncoderState*>(alloc_new(sizeof(EncoderState)));
-    if (!e) return 0;
+    if (!e || !start_input(&input, in)) {
+        alloc_free(e);
+        return 0;
+    }
     // Every entry out of reach: the chains are empty.
     const uint16_t far = static_cast<uint16_t>((0 - FAR) & STAMPS);
     for (uint16_t& v : e->head)
@@ -426,8 +433,8 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
         v = far;
 
     BitSink bits = {.buffer = e->out, .used = 0, .accumulator = 0, .pending = 0, .stream = out};
-    Input input;
-    const uint8_t* p = start_reading(&input, in, e); // the lookahead's first byte
+    // The lookahead's first byte.
+    const uint8_t* p = input.stream ? refill(&input, input.data) : input.data;
     uint32_t count = 0;
     uint32_t cur = 1;   // window position of p
     uint32_t stamp = 0; // input index of p, mod 65536
@@ -486,7 +493,7 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
 
     put_bits(&bits, 18, 0);
     finish_bits(&bits);
-    finish_reading(&input, in);
+    finish_input(&input, in);
     alloc_free(e);
     return count;
 }
