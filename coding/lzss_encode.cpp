@@ -38,7 +38,8 @@ constexpr uint32_t IN_BUFFER = 65536;
 // past the input's end joins no chain: no later lookahead of 3 bytes or more can match it.
 constexpr uint32_t REACH = LZSS_WINDOW - LOOKAHEAD;
 constexpr uint32_t STAMPS = 0xFFFF;
-constexpr uint32_t HASH_BITS = 14;
+// Four chains for every position in reach: positions with other bytes rarely share a chain.
+constexpr uint32_t HASH_BITS = 15;
 // Every SWEEP steps (checked once per token, so up to 18 steps late), entries out of reach are
 // set to FAR behind. Between sweeps an entry ages by at most SWEEP + 18, so none is ever 65536
 // or more behind (REACH + SWEEP + 18 and FAR + SWEEP + 18 are both less), and none can come to
