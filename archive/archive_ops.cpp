@@ -1,6 +1,6 @@
 // The operation tables of archives and of their member streams, the one checked way from a
-// directory to its archive record, and the one from a member stream to its content. The two spare directory slots stay empty, so their wrappers
-// give their fixed results.
+// directory to its archive record, and the one from a member stream to its content. The two
+// spare directory slots stay empty, so their wrappers give their fixed results.
 #include "archive/archive.h"
 #include "archive/archive_slots.h"
 

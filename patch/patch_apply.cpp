@@ -3,9 +3,9 @@
 // memory stream over the delta and a bit reader on it are opened as the record's results
 // require, but the operations are read in place from the delta's bytes (coding/bit_reader.h);
 // the target is built in memory and handed to the target stream in one write (or, to an empty
-// memory stream, as its buffer), after a source buffer of ours is given back. A delta that breaks a rule of its format is caught before any byte
-// outside the two buffers is touched, and the file is then treated like a source that does not
-// match: the source is written through.
+// memory stream, as its buffer), after a source buffer of ours is given back. A delta that
+// breaks a rule of its format is caught before any byte outside the two buffers is touched, and
+// the file is then treated like a source that does not match: the source is written through.
 #include "patch/patch_apply.h"
 
 #include <cstring>
