@@ -73,21 +73,18 @@ static bool archive_read_list(Archive* archive, uint32_t file_length, uint32_t p
     Stream* file = archive->file;
     uint32_t list_start = file_length - stored_size;
     uint8_t* stored = static_cast<uint8_t*>(alloc_new(stored_size));
-    uint8_t* plain = static_cast<uint8_t*>(alloc_new(stored_size));
     Stream* decoded = mem_stream_create(MEM_READ | MEM_WRITE);
     Stream* in = nullptr;
     ScrambleKey key = archive_list_key;
     const uint8_t* list = nullptr;
     uint32_t list_size = 0;
     bool ok = false;
-    if (!stored || !plain || !decoded) goto done;
+    if (!stored || !decoded) goto done;
     if (stream_seek(file, int32_t(list_start), 0) != 0) goto done;
     if (stream_read(stored, stored_size, 1, file) != 1) goto done;
     key.limit = int32_t(plain_size);
-    unscramble(stored, plain, stored_size, &key);
-    alloc_free(stored);
-    stored = nullptr;
-    in = mem_stream_open(plain, stored_size, MEM_READ);
+    unscramble(stored, stored, stored_size, &key); // in place
+    in = mem_stream_open(stored, stored_size, MEM_READ);
     if (!in) goto done;
     // The decoder counts bytes it could not store as well, so the stream's own size is the
     // measure of what arrived.
@@ -99,7 +96,6 @@ done:
     stream_close(in);
     stream_close(decoded);
     alloc_free(stored);
-    alloc_free(plain);
     return ok;
 }
 
@@ -189,9 +185,10 @@ Stream* archive_entry_stream_new(Archive* archive, uint32_t mode, EntryStream** 
     return member;
 }
 
-// Reads, unscrambles and decodes the stored bytes of entry into a new member stream. A member
-// that cannot be read whole, or that decodes to fewer bytes than its plain size, is refused
-// rather than handed out short.
+// Reads, unscrambles (in place) and decodes the stored bytes of entry into a new member stream;
+// a member stored plain hands its buffer to the stream as it is. A member that cannot be read
+// whole, or that decodes to fewer bytes than its plain size, is refused rather than handed out
+// short.
 static Stream* archive_read_member(Archive* archive, const ArchiveEntry* entry, uint32_t mode) {
     uint32_t stored_size = entry->stored_size;
     uint32_t plain_size = entry->plain_size;
@@ -204,26 +201,22 @@ static Stream* archive_read_member(Archive* archive, const ArchiveEntry* entry, 
     if (!member) return nullptr;
 
     uint8_t* stored = static_cast<uint8_t*>(alloc_new(stored_size));
-    uint8_t* plain = nullptr;
     Stream* in = nullptr;
     uint32_t content_size = 0;
     bool ok = false;
     if (!stored) goto done;
     if (stream_seek(archive->file, int32_t(entry->offset), 0) != 0) goto done;
     if (stream_read(stored, 1, stored_size, archive->file) != stored_size) goto done;
-    plain = static_cast<uint8_t*>(alloc_new(stored_size));
-    if (!plain) goto done;
-    unscramble(stored, plain, stored_size, key);
-    alloc_free(stored);
-    stored = nullptr;
-    in = mem_stream_open(plain, stored_size, MEM_READ);
-    if (!in) goto done;
+    unscramble(stored, stored, stored_size, key);
     record->content = mem_stream_create(MEM_READ | MEM_WRITE);
-    // Room for the whole member at once, rather than a doubling buffer moved at every step.
-    if (!record->content || !mem_stream_reserve(record->content, plain_size)) goto done;
+    if (!record->content) goto done;
     if (stored_size == plain_size) {
-        if (stream_write(plain, 1, plain_size, record->content) != plain_size) goto done;
+        if (!mem_stream_take(record->content, stored, plain_size)) goto done;
+        stored = nullptr; // the content's now
     } else {
+        in = mem_stream_open(stored, stored_size, MEM_READ);
+        // Room for the whole member at once, rather than a doubling buffer moved at every step.
+        if (!in || !mem_stream_reserve(record->content, plain_size)) goto done;
         if (lzss_decode(in, record->content, plain_size) != plain_size) goto done;
         mem_stream_buffer(record->content, &content_size);
         if (content_size != plain_size) goto done;
@@ -233,7 +226,6 @@ static Stream* archive_read_member(Archive* archive, const ArchiveEntry* entry, 
 done:
     stream_close(in);
     alloc_free(stored);
-    alloc_free(plain);
     if (!ok) {
         stream_close(member); // a read member's close frees its content and record
         return nullptr;

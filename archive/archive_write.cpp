@@ -35,6 +35,14 @@ static const StreamOps tally_ops = {.write = tally_write};
 static Stream* archive_encode(Stream* in, uint32_t expected_length) {
     Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
     if (!out) return nullptr;
+    // Room at once for the longest stream the input can give (9 bits a byte, and the flag byte
+    // of a last group), so that the stream is not copied over at every doubling, which would
+    // also take more memory than this at the end. Pages never written to are not made resident.
+    uint64_t longest = uint64_t{expected_length} * 9 / 8 + 16;
+    if (!mem_stream_reserve(out, uint32_t(longest > UINT32_MAX ? UINT32_MAX : longest))) {
+        stream_close(out);
+        return nullptr;
+    }
     WriteTally tally = {.inner = out, .short_write = false};
     Stream* sink = stream_new(&tally_ops, &tally);
     if (!sink) {
@@ -143,16 +151,18 @@ uint32_t archive_entry_write(const void* buffer, uint32_t size, uint32_t count, 
 }
 
 // Compresses content, scrambles the stored form with the entry's key row and writes it at the
-// entry's offset. The stored form is the LZSS stream only when it is strictly shorter.
+// entry's offset. The stored form is the LZSS stream only when it is strictly shorter. It is
+// scrambled where it lies, so a member stored plain leaves content scrambled: the caller only
+// closes it afterwards.
 static bool archive_commit(Archive* archive, ArchiveEntry* entry, Stream* content) {
     uint32_t plain_size = 0;
-    const uint8_t* plain = mem_stream_buffer(content, &plain_size);
+    uint8_t* plain = mem_stream_buffer(content, &plain_size);
     if (!plain || plain_size == 0) return false; // a member without bytes cannot be stored
     if (stream_seek(content, 0, 0) != 0) return false;
     Stream* compressed = archive_encode(content, plain_size);
     if (!compressed) return false;
     uint32_t compressed_size = 0;
-    const uint8_t* stored = mem_stream_buffer(compressed, &compressed_size);
+    uint8_t* stored = mem_stream_buffer(compressed, &compressed_size);
     uint32_t stored_size = plain_size;
     if (stored && compressed_size < plain_size) {
         stored_size = compressed_size;
@@ -160,20 +170,14 @@ static bool archive_commit(Archive* archive, ArchiveEntry* entry, Stream* conten
         stored = plain;
     }
     bool ok = false;
-    uint8_t* scrambled = nullptr;
     if (uint64_t{entry->offset} + stored_size <= ARCHIVE_MAX_FILE) {
-        scrambled = static_cast<uint8_t*>(alloc_new(stored_size));
-        if (scrambled) {
-            scramble(stored, scrambled, stored_size,
-                     archive_member_key(archive->keys, entry->name));
-            ok = write_at(archive->file, entry->offset, scrambled, stored_size);
-        }
+        scramble(stored, stored, stored_size, archive_member_key(archive->keys, entry->name));
+        ok = write_at(archive->file, entry->offset, stored, stored_size);
     }
     if (ok) {
         entry->plain_size = plain_size;
         entry->stored_size = stored_size;
     }
-    alloc_free(scrambled);
     stream_close(compressed);
     return ok;
 }
@@ -213,8 +217,8 @@ int archive_entry_close(void* impl) {
 
 // Moves a member's stored bytes into another archive without decoding them. When the two
 // places select different key rows (another table, or a name of another row), the bytes are
-// unscrambled with the source's row and scrambled again with the destination's, so the copy
-// reads back as the original. Any shortfall while the bytes move fails the copy and leaves the
+// unscrambled with the source's row and scrambled again with the destination's, both in place,
+// so the copy reads back as the original. Any shortfall while the bytes move fails the copy and leaves the
 // placed entry cleared.
 int archive_copy_member(void* from_impl, void* to_impl, const char* from_name,
                         const char* to_name) {
@@ -232,10 +236,8 @@ int archive_copy_member(void* from_impl, void* to_impl, const char* from_name,
 
     char* name = nullptr;
     uint8_t* buffer = nullptr;
-    uint8_t* plain = nullptr;
     if (!archive_grow(to) || !(name = copy_name(to_name)) ||
-        !(buffer = static_cast<uint8_t*>(alloc_new(source.stored_size))) ||
-        (rescramble && !(plain = static_cast<uint8_t*>(alloc_new(source.stored_size))))) {
+        !(buffer = static_cast<uint8_t*>(alloc_new(source.stored_size)))) {
         alloc_free(name);
         alloc_free(buffer);
         return -1;
@@ -254,12 +256,11 @@ int archive_copy_member(void* from_impl, void* to_impl, const char* from_name,
               stream_seek(from->file, int32_t(source.offset), 0) == 0 &&
               stream_read(buffer, 1, length, from->file) == length;
     if (ok && rescramble) {
-        unscramble(buffer, plain, length, from_key);
-        scramble(plain, buffer, length, to_key);
+        unscramble(buffer, buffer, length, from_key);
+        scramble(buffer, buffer, length, to_key);
     }
     ok = ok && write_at(to->file, entry->offset, buffer, length);
     if (!ok) archive_clear(entry);
-    alloc_free(plain);
     alloc_free(buffer);
     return ok ? 0 : -1;
 }
@@ -314,11 +315,10 @@ static int archive_write_out(Archive* archive) {
     if (!list) return -1;
     Stream* in = mem_stream_open(list, plain_size, MEM_READ);
     Stream* compressed = in ? archive_encode(in, plain_size) : nullptr;
-    uint8_t* scrambled = nullptr;
     int result = -1;
     uint64_t stored_size = 0;
     int32_t file_length = 0;
-    const uint8_t* stored = nullptr;
+    uint8_t* stored = nullptr;
     uint32_t encoded_size = 0;
     ScrambleKey key = archive_list_key;
     uint8_t header[ARCHIVE_HEADER_SIZE];
@@ -334,12 +334,10 @@ static int archive_write_out(Archive* archive) {
     // A seek past the end of a writable memory stream fills with zeros: the padding.
     if (stream_seek(compressed, int32_t(stored_size), 0) != 0) goto done;
     stored = mem_stream_buffer(compressed, nullptr);
-    scrambled = static_cast<uint8_t*>(alloc_new(size_t(stored_size)));
-    if (!scrambled) goto done;
     key.limit = int32_t(plain_size);
-    scramble(stored, scrambled, uint32_t(stored_size), &key);
+    scramble(stored, stored, uint32_t(stored_size), &key); // in place
 
-    result = write_at(archive->file, data_end, scrambled, uint32_t(stored_size)) ? 0 : -1;
+    result = write_at(archive->file, data_end, stored, uint32_t(stored_size)) ? 0 : -1;
     // The header goes out even after a failed list write; its own failure fails the close too.
     std::memcpy(header, archive_magic, sizeof archive_magic);
     archive_put_le32(header + 4, plain_size + archive_list_size_addend);
@@ -348,7 +346,6 @@ static int archive_write_out(Archive* archive) {
     scramble(header, stored_header, ARCHIVE_HEADER_SIZE, &archive_header_key);
     if (!write_at(archive->file, 0, stored_header, ARCHIVE_HEADER_SIZE)) result = -1;
 done:
-    alloc_free(scrambled);
     stream_close(compressed);
     stream_close(in);
     alloc_free(list);

@@ -59,9 +59,17 @@ void make_group_tables(GroupTables* t, uint32_t n, uint8_t step) {
 
 // The block function is a template argument rather than a pointer, so that it is expanded
 // into the loop: with blocks of a few bytes a call per block would cost more than the block.
+// In place, each group or block is first copied aside (it is at most SCRAMBLE_IN_PLACE_BLOCK
+// bytes, still in the cache) and re-ordered from the copy; past the last block there is then
+// nothing to move.
 template <void (*transform)(const uint8_t*, uint8_t*, uint32_t, uint8_t, uint8_t), bool forward>
 void run(const uint8_t* in, uint8_t* out, uint32_t length, const ScrambleKey* key) {
+    static_assert(GROUP <= SCRAMBLE_IN_PLACE_BLOCK);
+    const bool in_place = in == out;
+    uint8_t aside[SCRAMBLE_IN_PLACE_BLOCK];
     uint64_t p = 0;
+    // Larger blocks have no room aside: such a call leaves the buffer as it is (see the header).
+    if (in_place && key->block > SCRAMBLE_IN_PLACE_BLOCK) return;
     // A block size of 0 has no layout; such a key leaves the buffer as it is rather than
     // dividing by zero.
     if (key->block != 0) {
@@ -82,6 +90,7 @@ void run(const uint8_t* in, uint8_t* out, uint32_t length, const ScrambleKey* ke
                    static_cast<int64_t>(p + t.size - key->block) < limit) {
                 const uint8_t* a = in + p;
                 uint8_t* c = out + p;
+                if (in_place) a = static_cast<const uint8_t*>(std::memcpy(aside, a, t.size));
                 for (uint32_t q = 0; q < t.size; q++) {
                     const auto value = static_cast<uint8_t>(k + t.added[q]);
                     if constexpr (forward)
@@ -96,13 +105,15 @@ void run(const uint8_t* in, uint8_t* out, uint32_t length, const ScrambleKey* ke
         while (static_cast<int64_t>(p) < region && static_cast<int64_t>(p) < limit) {
             uint64_t n = static_cast<uint64_t>(region) - p;
             if (n > key->block) n = key->block;
-            transform(in + p, out + p, static_cast<uint32_t>(n), k, key->step);
+            const uint8_t* a = in + p;
+            if (in_place) a = static_cast<const uint8_t*>(std::memcpy(aside, a, n));
+            transform(a, out + p, static_cast<uint32_t>(n), k, key->step);
             p += n;
             // The key stream runs on by 2h values: one is skipped after an odd block.
             k = static_cast<uint8_t>(k + 2 * ((n + 1) / 2) * key->step);
         }
     }
-    if (p < length) std::memcpy(out + p, in + p, length - p);
+    if (p < length && !in_place) std::memcpy(out + p, in + p, length - p);
 }
 
 } // namespace

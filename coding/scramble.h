@@ -11,6 +11,11 @@ struct ScrambleKey {
     int32_t limit;  // no block begins at or after this byte count; -1 for the whole length
 };
 
-// Both write exactly length bytes to out, which must not overlap in.
+// Blocks up to this size may be worked in place.
+constexpr uint32_t SCRAMBLE_IN_PLACE_BLOCK = 4096;
+
+// Both write exactly length bytes to out. out is either in itself (work in place, for a key
+// whose block is at most SCRAMBLE_IN_PLACE_BLOCK; with a larger block the buffer is left as it
+// is) or a buffer that does not overlap in.
 void scramble(const uint8_t* in, uint8_t* out, uint32_t length, const ScrambleKey* key);
 void unscramble(const uint8_t* in, uint8_t* out, uint32_t length, const ScrambleKey* key);

@@ -38,6 +38,8 @@ TEST(ArchiveFormat, BuiltInKeysAreUsableAndVaried) {
     for (const auto& table : archive_member_keys) {
         for (const ScrambleKey& key : table) {
             EXPECT_GE(key.block, 1u);
+            // The archive scrambles and unscrambles members in place.
+            EXPECT_LE(key.block, SCRAMBLE_IN_PLACE_BLOCK);
             EXPECT_GE(key.limit, -1);
             blocks.insert(key.block);
             (key.limit == -1 ? whole_limit : finite_limit) = true;
@@ -47,6 +49,7 @@ TEST(ArchiveFormat, BuiltInKeysAreUsableAndVaried) {
     EXPECT_TRUE(finite_limit && whole_limit);
     EXPECT_GE(archive_header_key.block, 1u);
     EXPECT_GE(archive_list_key.block, 1u);
+    EXPECT_LE(archive_list_key.block, SCRAMBLE_IN_PLACE_BLOCK);
     // The header's block size scrambles the whole 16-byte header, with no tail left plain.
     const uint32_t b = archive_header_key.block;
     uint32_t r = ARCHIVE_HEADER_SIZE % b;

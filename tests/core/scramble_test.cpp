@@ -127,7 +127,7 @@ TEST(Scramble, UnscrambleUndoesScramble) {
 
 // Long buffers, where runs of whole blocks take another way through the code: every byte as
 // the layout rule gives it, block by block, for block sizes small and large, odd and even, with
-// limits inside, at and past a run of blocks.
+// limits inside, at and past a run of blocks; into another buffer and in place.
 TEST(Scramble, LongBuffersFollowTheLayoutBlockByBlock) {
     const uint32_t length = 70001;
     Bytes plain = plain_of(length);
@@ -154,8 +154,25 @@ TEST(Scramble, LongBuffersFollowTheLayoutBlockByBlock) {
             ASSERT_EQ(out, expected) << "block " << block << " limit " << limit;
             unscramble(out.data(), back.data(), length, &key);
             ASSERT_EQ(back, plain) << "block " << block << " limit " << limit;
+            // In place: the same bytes, and back again.
+            Bytes same(plain);
+            scramble(same.data(), same.data(), length, &key);
+            ASSERT_EQ(same, expected) << "in place, block " << block << " limit " << limit;
+            unscramble(same.data(), same.data(), length, &key);
+            ASSERT_EQ(same, plain) << "in place, block " << block << " limit " << limit;
         }
     }
+}
+
+// A block too large to be set aside leaves an in-place buffer as it was, in both directions.
+TEST(Scramble, InPlaceBeyondTheLargestBlockChangesNothing) {
+    Bytes plain = plain_of(3 * (SCRAMBLE_IN_PLACE_BLOCK + 1)), same(plain);
+    const ScrambleKey key = {
+        .key = K, .step = S, .block = SCRAMBLE_IN_PLACE_BLOCK + 1, .limit = -1};
+    scramble(same.data(), same.data(), uint32_t(same.size()), &key);
+    EXPECT_EQ(same, plain);
+    unscramble(same.data(), same.data(), uint32_t(same.size()), &key);
+    EXPECT_EQ(same, plain);
 }
 
 } // namespace
