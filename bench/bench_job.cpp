@@ -2,10 +2,14 @@
 // implementation of the job can skip, all by the project's own code in the same process:
 // LZSS-encoding the 80 rebuilt members, LZSS-decoding their 80 sources, and reading and writing
 // every byte of the files once. Job and floor are timed in turns, several repetitions; the
-// figures are medians. Peak memory is that of the first job run; the time of each pass is from
-// one further run of the passes called one by one.
+// figures are medians. Each part is timed twice: wall time (steady clock) and the CPU time of
+// the process (CLOCK_PROCESS_CPUTIME_ID, user and system, all in this one thread), which another
+// program on a loaded machine does not inflate the way it does wall time. Peak memory is that
+// of the first job run; the time of each pass is from one further run of the passes called one
+// by one.
 // Usage: bench_job [repetitions, default 7]
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +38,28 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// CPU seconds used by the process so far.
+double cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU seconds of one part.
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+struct Timer {
+    Clock::time_point wall;
+    double cpu;
+};
+
+Timer timer_start() { return Timer{Clock::now(), cpu_now()}; }
+
+Timing timer_stop(const Timer& t) { return Timing{seconds_since(t.wall), cpu_now() - t.cpu}; }
 
 // Peak resident set so far, in MB.
 double peak_rss_mb() {
@@ -79,9 +105,9 @@ std::vector<std::string> table_members(const fs::path& archive_path, double* sec
     return members;
 }
 
-// LZSS-encodes each member into memory, as the archive writer must; returns the seconds.
-double encode_members(const std::vector<std::string>& members, uint64_t* encoded_bytes) {
-    auto start = Clock::now();
+// LZSS-encodes each member into memory, as the archive writer must; returns the time taken.
+Timing encode_members(const std::vector<std::string>& members, uint64_t* encoded_bytes) {
+    Timer start = timer_start();
     *encoded_bytes = 0;
     for (const std::string& content : members) {
         Stream* in =
@@ -96,7 +122,7 @@ double encode_members(const std::vector<std::string>& members, uint64_t* encoded
         stream_close(in);
         stream_close(out);
     }
-    return seconds_since(start);
+    return timer_stop(start);
 }
 
 // The LZSS streams of the members, made once, untimed: what the decoder is timed on.
@@ -117,10 +143,10 @@ std::vector<std::string> encoded_members(const std::vector<std::string>& members
 }
 
 // LZSS-decodes each stream into a growing memory stream, as the archive reader does; returns the
-// seconds.
-double decode_members(const std::vector<std::string>& coded,
+// time taken.
+Timing decode_members(const std::vector<std::string>& coded,
                       const std::vector<std::string>& plain) {
-    auto start = Clock::now();
+    Timer start = timer_start();
     for (size_t i = 0; i < coded.size(); ++i) {
         Stream* in =
             mem_stream_open(coded[i].data(), static_cast<uint32_t>(coded[i].size()), MEM_READ);
@@ -130,7 +156,7 @@ double decode_members(const std::vector<std::string>& coded,
         stream_close(in);
         stream_close(out);
     }
-    return seconds_since(start);
+    return timer_stop(start);
 }
 
 double median(std::vector<double> v) {
@@ -138,8 +164,18 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Medians of the wall and of the CPU figures, each taken on its own.
+Timing median(const std::vector<Timing>& runs) {
+    std::vector<double> wall, cpu;
+    for (const Timing& t : runs) {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    return Timing{median(wall), median(cpu)};
+}
+
 // Reads every input once and writes every output's bytes once, through C files.
-double read_and_write_once(const fs::path& translated, uint64_t* bytes_moved) {
+Timing read_and_write_once(const fs::path& translated, uint64_t* bytes_moved) {
     const char* inputs[] = {"tuner.exe", "orvex2.exe", "orvex2.dat"};
     const char* outputs[] = {"tuner_e.exe", "orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"};
     std::vector<std::string> contents;
@@ -147,7 +183,7 @@ double read_and_write_once(const fs::path& translated, uint64_t* bytes_moved) {
         contents.push_back(read_whole(translated / name));
     fs::create_directories("io");
     *bytes_moved = 0;
-    auto start = Clock::now();
+    Timer start = timer_start();
     std::vector<char> buffer;
     for (const char* name : inputs) {
         FILE* file = fopen(name, "rb");
@@ -164,7 +200,7 @@ double read_and_write_once(const fs::path& translated, uint64_t* bytes_moved) {
         *bytes_moved += fwrite(contents[i].data(), 1, contents[i].size(), file);
         fclose(file);
     }
-    return seconds_since(start);
+    return timer_stop(start);
 }
 
 } // namespace
@@ -188,7 +224,6 @@ int main(int argc, char** argv) {
     fs::current_path(scratch);
 
     double rss_before = peak_rss_mb();
-    std::vector<double> jobs, encodes, decodes, ios;
     Stream* first_log = mem_stream_create(MEM_READ | MEM_WRITE);
     int result = run_patch_job(first_log, "Oops: %s\n", &quiet_sink);
     stream_close(first_log);
@@ -212,45 +247,65 @@ int main(int argc, char** argv) {
         coded_source_bytes += coded_sources[i].size();
     }
     uint64_t encoded_bytes = 0, moved = 0;
+    std::vector<Timing> job_runs, encode_runs, decode_runs, io_runs, ratio_runs;
     for (int r = 0; r < reps; ++r) {
         Stream* log = mem_stream_create(MEM_READ | MEM_WRITE);
-        auto start = Clock::now();
+        Timer start = timer_start();
         run_patch_job(log, "Oops: %s\n", &quiet_sink);
-        jobs.push_back(seconds_since(start));
+        Timing job = timer_stop(start);
         stream_close(log);
-        encodes.push_back(encode_members(members, &encoded_bytes));
-        decodes.push_back(decode_members(coded_sources, sources));
-        ios.push_back(read_and_write_once(sample / "translated", &moved));
+        Timing encode = encode_members(members, &encoded_bytes);
+        Timing decode = decode_members(coded_sources, sources);
+        Timing io = read_and_write_once(sample / "translated", &moved);
+        job_runs.push_back(job);
+        encode_runs.push_back(encode);
+        decode_runs.push_back(decode);
+        io_runs.push_back(io);
+        // The ratio of each repetition on its own: a job and a floor run back to back.
+        ratio_runs.push_back(Timing{job.wall / (encode.wall + decode.wall + io.wall),
+                                    job.cpu / (encode.cpu + decode.cpu + io.cpu)});
     }
-    double job = median(jobs), encode = median(encodes), decode = median(decodes), io = median(ios);
-    double floor = encode + decode + io;
+    Timing job = median(job_runs), encode = median(encode_runs), decode = median(decode_runs),
+           io = median(io_runs), ratio = median(ratio_runs);
+    Timing floor = {encode.wall + decode.wall + io.wall, encode.cpu + decode.cpu + io.cpu};
 
     // The passes one by one, called directly, on the same folder.
     Stream* log = mem_stream_create(MEM_READ | MEM_WRITE);
-    auto start = Clock::now();
+    Timer start = timer_start();
     patch_external_files(log, &quiet_sink);
-    double external = seconds_since(start);
-    start = Clock::now();
+    Timing external = timer_stop(start);
+    start = timer_start();
     patch_archive(log, &quiet_sink);
-    double archive = seconds_since(start);
-    start = Clock::now();
+    Timing archive = timer_stop(start);
+    start = timer_start();
     extract_embedded_files(log, &quiet_sink);
-    double extract = seconds_since(start);
+    Timing extract = timer_stop(start);
     stream_close(log);
 
     printf("patch job on the sample game (%s); medians of %d repetitions, job and floor in turns\n",
            scratch.string().c_str(), reps);
-    printf("  job wall time            %8.4f s\n", job);
-    printf("    external files pass    %8.4f s  (one run)\n", external);
-    printf("    archive pass           %8.4f s  (one run)\n", archive);
-    printf("    extraction pass        %8.4f s  (one run)\n", extract);
-    printf("  floor                    %8.4f s\n", floor);
-    printf("    LZSS encode, %zu members, %.1f MB -> %.1f MB  %8.4f s\n", members.size(),
-           plain_bytes / 1e6, encoded_bytes / 1e6, encode);
-    printf("    LZSS decode, %zu sources, %.1f MB -> %.1f MB  %8.4f s\n", sources.size(),
-           coded_source_bytes / 1e6, source_bytes / 1e6, decode);
-    printf("    read and write once, %.1f MB         %8.4f s\n", moved / 1e6, io);
-    printf("  job / floor              %8.2fx  (goal 1.10x)\n", job / floor);
+    printf("  wall: steady clock; CPU: CLOCK_PROCESS_CPUTIME_ID (user + system, one thread)\n");
+    printf("                                                      wall        CPU\n");
+    printf("  job                                             %8.4f s  %8.4f s\n", job.wall,
+           job.cpu);
+    printf("    external files pass (one run)                 %8.4f s  %8.4f s\n", external.wall,
+           external.cpu);
+    printf("    archive pass (one run)                        %8.4f s  %8.4f s\n", archive.wall,
+           archive.cpu);
+    printf("    extraction pass (one run)                     %8.4f s  %8.4f s\n", extract.wall,
+           extract.cpu);
+    printf("  floor (sum of the medians below)                %8.4f s  %8.4f s\n", floor.wall,
+           floor.cpu);
+    printf("    LZSS encode, %zu members, %5.1f MB -> %4.1f MB %8.4f s  %8.4f s\n", members.size(),
+           plain_bytes / 1e6, encoded_bytes / 1e6, encode.wall, encode.cpu);
+    printf("    LZSS decode, %zu sources, %5.1f MB -> %4.1f MB %8.4f s  %8.4f s\n", sources.size(),
+           coded_source_bytes / 1e6, source_bytes / 1e6, decode.wall, decode.cpu);
+    printf("    read and write once, %5.1f MB                 %8.4f s  %8.4f s\n", moved / 1e6,
+           io.wall, io.cpu);
+    printf("  job / floor, of the medians                     %8.2fx  %8.2fx  (goal 1.10x)\n",
+           job.wall / floor.wall, job.cpu / floor.cpu);
+    printf("  job / floor, median of the repetitions' ratios  %8.2fx  %8.2fx\n", ratio.wall,
+           ratio.cpu);
     printf("  peak resident set        %8.1f MB  (%.1f MB before the job; goal 80 MB)\n", rss_job,
            rss_before);
 
