@@ -461,6 +461,9 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
             }
         }
         if (length == 1) put_bits(&bits, 9, 0x100u | *p);
+        // The next lookahead's chain head is fetched while the positions taken join their
+        // chains (the table of heads does not fit the fastest cache).
+        if (left >= length + 4) __builtin_prefetch(&e->head[hash_of_readable(p + length)]);
 
         // The positions taken join their chains: the first one's hash is known already.
         const uint32_t before = stamp;
