@@ -15,14 +15,12 @@
 #include "patch/payload/payload.h"
 #include "stream/alloc.h"
 #include "stream/file_stream.h"
+#include "stream/file_system.h"
 #include "tools/payload/manifest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const ARCHIVE_NAME = "orvex2.dat";
-const char* const ARCHIVE_OUTPUT = "orvex2e.dat";
 
 const char* const OK = "ok";
 const char* const MISSING = "missing";
@@ -104,17 +102,15 @@ const char* member_state(Directory* archive, const ArchiveEntry& entry, const Ma
 
 void check_archive(std::vector<Row>& rows) {
     std::string members = std::to_string(archive_manifest_count) + " members";
-    Row whole = {ARCHIVE_NAME, members, "-", MISSING};
-    if (!is_file(ARCHIVE_NAME)) {
+    Row whole = {PATCH_ARCHIVE_SOURCE, members, "-", MISSING};
+    if (!is_file(PATCH_ARCHIVE_SOURCE)) {
         rows.push_back(whole);
         return;
     }
     std::error_code failed;
-    whole.found = std::to_string(fs::file_size(ARCHIVE_NAME, failed));
-    Stream* file = file_stream_open(ARCHIVE_NAME, "rb");
-    // An empty file would open as a new, empty archive; for reading it is none.
-    bool empty = file && stream_seek(file, 0, 2) == 0 && stream_tell(file) == 0;
-    Directory* archive = file && !empty ? archive_open(file, 1) : nullptr;
+    whole.found = std::to_string(fs::file_size(PATCH_ARCHIVE_SOURCE, failed));
+    Stream* file = file_stream_open(PATCH_ARCHIVE_SOURCE, "rb");
+    Directory* archive = file ? archive_open_existing(file, 1) : nullptr;
     if (!archive) {
         whole.state = DAMAGED;
         rows.push_back(whole);
@@ -122,12 +118,12 @@ void check_archive(std::vector<Row>& rows) {
         return;
     }
     Archive* opened = archive_of(archive);
+    const std::string prefix = std::string(PATCH_ARCHIVE_SOURCE) + ":";
     std::set<std::string> known;
     for (uint32_t i = 0; i < archive_manifest_count; i++) {
         const ManifestEntry& expected = archive_manifest[i];
         known.insert(expected.name);
-        Row row = {std::string(ARCHIVE_NAME) + ":" + shown(expected.name), std::to_string(expected.plain_size), "-",
-                   MISSING};
+        Row row = {prefix + shown(expected.name), std::to_string(expected.plain_size), "-", MISSING};
         if (const ArchiveEntry* entry = archive_lookup(opened, expected.name)) {
             row.found = std::to_string(entry->plain_size);
             row.state = member_state(archive, *entry, expected);
@@ -137,16 +133,11 @@ void check_archive(std::vector<Row>& rows) {
     for (uint32_t i = 0; i < opened->count; i++) {
         const ArchiveEntry& entry = opened->entries[i];
         if (entry.name && !known.count(entry.name))
-            rows.push_back({std::string(ARCHIVE_NAME) + ":" + shown(entry.name), "-", std::to_string(entry.plain_size),
+            rows.push_back({prefix + shown(entry.name), "-", std::to_string(entry.plain_size),
                             UNEXPECTED});
     }
     dir_close(archive);
     stream_close(file);
-}
-
-bool same_file(const char* a, const char* b) {
-    std::error_code failed;
-    return fs::equivalent(a, b, failed) && !failed;
 }
 
 // The names a run writes, each with the reason a run would refuse it, when it would.
@@ -158,8 +149,8 @@ void check_outputs(std::vector<std::string>& refused) {
         if (name) outputs.push_back(name);
         alloc_free(name);
     }
-    inputs.push_back(ARCHIVE_NAME);
-    outputs.push_back(ARCHIVE_OUTPUT);
+    inputs.push_back(PATCH_ARCHIVE_SOURCE);
+    outputs.push_back(PATCH_ARCHIVE_DESTINATION);
     for (uint32_t i = 0; i < embedded_file_count; i++) outputs.push_back(embedded_files[i].name);
     for (const std::string& output : outputs) {
         std::error_code failed;
@@ -168,7 +159,7 @@ void check_outputs(std::vector<std::string>& refused) {
             continue;
         }
         for (const std::string& input : inputs)
-            if (same_file(output.c_str(), input.c_str())) {
+            if (file_same(output.c_str(), input.c_str())) {
                 refused.push_back(output + " is the same file as " + input +
                                   ": a run would refuse to write over the game's own file");
                 break;
