@@ -23,8 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/directory.h"
 #include "coding/lzss.h"
 #include "stream/alloc.h"
 #include "stream/file_stream.h"
@@ -169,14 +167,9 @@ Bytes stream_contents(Stream* stream) {
 }
 
 Bytes read_file(const std::string& path) {
-    Bytes out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.insert(out.end(), chunk, chunk + n);
-    std::fclose(f);
+    Stream* file = file_stream_open(path.c_str(), "rb");
+    Bytes out = file ? stream_rest(file) : Bytes{};
+    stream_close(file);
     return out;
 }
 
