@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "patch/patch_job.h"
+#include "stream/alloc.h"
 #include "tools/payload/payload_build.h"
 
 namespace {
@@ -42,15 +44,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<std::string>& from = payload.translated_files;
-    static const char* const written[] = {"tuner_e.exe", "orvex2e.exe"};
     for (size_t i = 0; i < payload.external.size(); i++) {
         const PayloadRow& row = payload.external[i];
+        char* written = patch_output_name(row.name.c_str());
         std::printf("%-12s -> %-12s %10u -> %10u bytes, delta %llu bytes (translation read from %s)\n",
-                    row.name.c_str(), i < 2 ? written[i] : "", row.source_size, row.target_size,
+                    row.name.c_str(), written ? written : "", row.source_size, row.target_size,
                     wide(row.data.size()), from[i].c_str());
+        alloc_free(written);
     }
     std::printf("%-12s -> %-12s %zu members: %zu rebuilt (deltas %llu bytes), %zu copied (translation read from %s)\n",
-                "orvex2.dat", "orvex2e.dat", payload.manifest.size(), payload.archive.size(),
+                PATCH_ARCHIVE_SOURCE, PATCH_ARCHIVE_DESTINATION, payload.manifest.size(), payload.archive.size(),
                 wide(table_bytes(payload.archive)), payload.manifest.size() - payload.archive.size(),
                 from[payload.external.size()].c_str());
     for (const PayloadRow& row : payload.embedded)

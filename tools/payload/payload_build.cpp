@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const external_names[] = {"tuner.exe", "orvex2.exe"};
-const char* const archive_source = "orvex2.dat";
-const char* const archive_target = "orvex2e.dat";
+const char* const archive_source = PATCH_ARCHIVE_SOURCE;
+const char* const archive_target = PATCH_ARCHIVE_DESTINATION;
 const char* const embedded_names[] = {"Varnisk.ttf"};
 
 // The installer's streams tell positions as signed 32-bit numbers.
