@@ -218,8 +218,8 @@ int archive_entry_close(void* impl) {
 // Moves a member's stored bytes into another archive without decoding them. When the two
 // places select different key rows (another table, or a name of another row), the bytes are
 // unscrambled with the source's row and scrambled again with the destination's, both in place,
-// so the copy reads back as the original. Any shortfall while the bytes move fails the copy and leaves the
-// placed entry cleared.
+// so the copy reads back as the original. Any shortfall while the bytes move fails the copy and
+// leaves the placed entry cleared.
 int archive_copy_member(void* from_impl, void* to_impl, const char* from_name,
                         const char* to_name) {
     auto* from = static_cast<Archive*>(from_impl);
@@ -329,7 +329,8 @@ static int archive_write_out(Archive* archive) {
     file_length = stream_tell(archive->file);
     if (file_length < 0) goto done;
     stored_size = encoded_size;
-    if (uint64_t(file_length) > data_end + stored_size) stored_size = uint64_t(file_length) - data_end;
+    if (uint64_t(file_length) > data_end + stored_size)
+        stored_size = uint64_t(file_length) - data_end;
     if (data_end + stored_size > ARCHIVE_MAX_FILE) goto done;
     // A seek past the end of a writable memory stream fills with zeros: the padding.
     if (stream_seek(compressed, int32_t(stored_size), 0) != 0) goto done;

@@ -106,7 +106,7 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
                     std::memcpy(to, to - distance, SHORT);
                 } else {
                     for (uint32_t left = length; left > 0;) {
-                    uint32_t piece = left < distance ? left : distance;
+                        uint32_t piece = left < distance ? left : distance;
                         std::memcpy(to, to - distance, piece);
                         to += piece;
                         left -= piece;

@@ -6,6 +6,8 @@ static void silent_begin(ProgressSink*, uint32_t) {}
 static void silent_advance(ProgressSink*, uint32_t) {}
 
 ProgressSink progress_silent() {
-    return ProgressSink{
-        .status = silent_status, .begin = silent_begin, .advance = silent_advance, .context = nullptr};
+    return ProgressSink{.status = silent_status,
+                        .begin = silent_begin,
+                        .advance = silent_advance,
+                        .context = nullptr};
 }
