@@ -16,12 +16,12 @@ struct ArchiveEntry {
 };
 
 struct Archive {
-    Stream* file;             // not owned: the opener closes it after dir_close
-    const ScrambleKey* keys;  // the variant's 8 rows of archive_member_keys
-    ArchiveEntry* entries;    // owned
+    Stream* file;            // not owned: the opener closes it after dir_close
+    const ScrambleKey* keys; // the variant's 8 rows of archive_member_keys
+    ArchiveEntry* entries;   // owned
     uint32_t count;
-    uint32_t cursor;          // entry that dir_read reports next
-    int32_t modified;         // write entry list and header at closing
+    uint32_t cursor;  // entry that dir_read reports next
+    int32_t modified; // write entry list and header at closing
 };
 
 // A directory over the archive in stream (or a new, empty archive when the stream is empty),

@@ -26,7 +26,8 @@ inline uint32_t archive_get_le32(const uint8_t* bytes) {
            uint32_t{bytes[3]} << 24;
 }
 inline void archive_put_le32(uint8_t* bytes, uint32_t value) {
-    for (int i = 0; i < 4; i++) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 // Size of a name's field in an entry record: (length + 4) rounded down to a multiple of 4.
 uint32_t archive_name_field_size(uint32_t name_length);

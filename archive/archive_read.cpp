@@ -11,7 +11,8 @@
 #include "stream/mem_stream.h"
 
 void archive_free(Archive* archive) {
-    for (uint32_t i = 0; i < archive->count; i++) alloc_free(archive->entries[i].name);
+    for (uint32_t i = 0; i < archive->count; i++)
+        alloc_free(archive->entries[i].name);
     alloc_free(archive->entries);
     alloc_free(archive);
 }
@@ -29,8 +30,8 @@ static bool archive_parse_list(Archive* archive, const uint8_t* list, uint32_t n
         uint32_t length = 0;
         if (at < n) {
             const void* nul = std::memchr(list + at, 0, n - at);
-            length = nul ? uint32_t(static_cast<const uint8_t*>(nul) - (list + at))
-                         : uint32_t(n - at);
+            length =
+                nul ? uint32_t(static_cast<const uint8_t*>(nul) - (list + at)) : uint32_t(n - at);
         }
         uint64_t field = archive_name_field_size(length);
         if (at + field + 8 > n) return false; // also a name that runs to the end without a NUL

@@ -8,10 +8,10 @@
 
 // The record behind a member stream.
 struct EntryStream {
-    Stream* content;   // the member's plain bytes (MEM_READ | MEM_WRITE); owned
-    Archive* archive;  // not owned
-    const char* name;  // a created member's name, the same string as its entry's; null when read
-    uint32_t mode;     // open-mode flags given to dir_open
+    Stream* content;  // the member's plain bytes (MEM_READ | MEM_WRITE); owned
+    Archive* archive; // not owned
+    const char* name; // a created member's name, the same string as its entry's; null when read
+    uint32_t mode;    // open-mode flags given to dir_open
 };
 
 // The tables of archives and of their member streams (archive_ops.cpp).

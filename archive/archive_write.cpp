@@ -87,11 +87,12 @@ static ArchiveEntry* archive_place(Archive* archive, uint32_t index) {
     uint32_t others = archive->count - 1;
     std::memmove(&entries[index], &entries[index + 1], (others - index) * sizeof(ArchiveEntry));
     uint32_t at = others;
-    while (at > 0 && entries[at - 1].offset == 0) at--;
+    while (at > 0 && entries[at - 1].offset == 0)
+        at--;
     std::memmove(&entries[at + 1], &entries[at], (others - at) * sizeof(ArchiveEntry));
     // Entries with data were checked to end inside a seekable file, so this cannot wrap.
-    moving.offset = at > 0 ? entries[at - 1].offset + entries[at - 1].stored_size
-                           : ARCHIVE_HEADER_SIZE;
+    moving.offset =
+        at > 0 ? entries[at - 1].offset + entries[at - 1].stored_size : ARCHIVE_HEADER_SIZE;
     entries[at] = moving;
     return &entries[at];
 }
@@ -196,7 +197,8 @@ int archive_entry_close(void* impl) {
         return 0;
     }
     uint32_t index = 0;
-    while (index < archive->count && archive->entries[index].name != name) index++;
+    while (index < archive->count && archive->entries[index].name != name)
+        index++;
     if (index == archive->count) {
         stream_close(content);
         return -1;
@@ -269,8 +271,8 @@ int archive_copy_member(void* from_impl, void* to_impl, const char* from_name,
 
 // Builds the plain entry list of the entries with data, in array order; null when memory runs
 // out or the list would not fit a seekable file.
-static uint8_t* archive_build_list(const Archive* archive, uint32_t* plain_size,
-                                   uint32_t* entries, uint32_t* data_end) {
+static uint8_t* archive_build_list(const Archive* archive, uint32_t* plain_size, uint32_t* entries,
+                                   uint32_t* data_end) {
     uint64_t size = 0;
     uint32_t count = 0;
     uint32_t end = ARCHIVE_HEADER_SIZE;

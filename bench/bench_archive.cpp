@@ -31,8 +31,9 @@ struct Member {
 // Three kinds of member in turn: text, flat image rows with noise, and bytes that do not
 // compress (stored unencoded).
 Bytes make_member(size_t size, int kind, uint32_t seed) {
-    static const char* words[] = {"the ", "lantern ", "north ", "tower ", "Quillmoor ", "gate ",
-                                  "and ", "never ", "\n@say MIRA\n", "key ", "river ", "of "};
+    static const char* words[] = {"the ",          "lantern ", "north ", "tower ",
+                                  "Quillmoor ",    "gate ",    "and ",   "never ",
+                                  "\n@say MIRA\n", "key ",     "river ", "of "};
     Bytes b;
     uint32_t x = seed * 2654435761u + 1;
     auto next = [&] {
@@ -44,7 +45,8 @@ Bytes make_member(size_t size, int kind, uint32_t seed) {
     while (b.size() < size) {
         if (kind == 0) {
             const char* w = words[next() % 12];
-            while (*w) b.push_back(uint8_t(*w++));
+            while (*w)
+                b.push_back(uint8_t(*w++));
         } else if (kind == 1) {
             uint8_t v = uint8_t(next() % 8 == 0 ? next() : 200 + (b.size() / 640) % 8);
             b.push_back(v);
@@ -128,7 +130,8 @@ double archive_read(const std::vector<Member>& members, const Bytes& file) {
     while (const char* name = dir_read(dir)) {
         Stream* m = dir_open(dir, name, DIR_READ);
         size_t total = 0;
-        while (uint32_t n = stream_read(buffer.data(), 1, uint32_t(buffer.size()), m)) total += n;
+        while (uint32_t n = stream_read(buffer.data(), 1, uint32_t(buffer.size()), m))
+            total += n;
         if (total != members[i++].bytes.size()) std::abort();
         stream_close(m);
     }
@@ -187,8 +190,8 @@ int main(int argc, char** argv) {
     std::printf("%zu members, %zu MB in all, stored in %.1f MB; best of %d\n", members.size(),
                 megabytes, double(file.size()) / (1 << 20), repetitions);
     const char* labels[6] = {"codec encode + scramble", "archive write (memory)",
-                             "archive write (file)", "codec unscramble + decode",
-                             "archive read (memory)", "archive raw copy (memory)"};
+                             "archive write (file)",    "codec unscramble + decode",
+                             "archive read (memory)",   "archive raw copy (memory)"};
     for (int i = 0; i < 6; i++)
         std::printf("  %-28s %7.3f s  %8.1f MB/s\n", labels[i], best[i], mb / best[i]);
     std::printf("archive write / codec: %.2fx   archive read / codec: %.2fx   raw copy / write: "

@@ -34,15 +34,15 @@ struct Pair {
 
 bool read_file(const std::string& path, Bytes* out) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 
 bool write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -59,8 +59,7 @@ bool read_members(const std::string& path, std::map<std::string, Bytes>* members
 bool proven(const Pair& p, const Bytes& delta) {
     uint32_t source_size = static_cast<uint32_t>(p.source.size());
     DeltaCheck check = delta_check(delta.data(), delta.size(), source_size);
-    if (!check.ok || check.target_size != p.target.size())
-        return false;
+    if (!check.ok || check.target_size != p.target.size()) return false;
     PatchRecord record = {
         .name = p.name.c_str(),
         .delta = delta.data(),
@@ -90,10 +89,12 @@ struct Tally {
 double ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
 void print_row(const char* label, const Tally& t, bool with_xdelta) {
-    std::printf("%-12s %5d %12llu %10llu", label, t.pairs, static_cast<unsigned long long>(t.target_bytes),
+    std::printf("%-12s %5d %12llu %10llu", label, t.pairs,
+                static_cast<unsigned long long>(t.target_bytes),
                 static_cast<unsigned long long>(t.ours));
     if (with_xdelta)
-        std::printf(" %10llu %7.3f", static_cast<unsigned long long>(t.theirs), ratio(t.ours, t.theirs));
+        std::printf(" %10llu %7.3f", static_cast<unsigned long long>(t.theirs),
+                    ratio(t.ours, t.theirs));
     std::printf(" %9.3f", t.our_seconds);
     if (with_xdelta)
         std::printf(" %9.3f %7.3f", t.their_seconds, ratio(t.our_seconds, t.their_seconds));
@@ -104,14 +105,15 @@ void print_row(const char* label, const Tally& t, bool with_xdelta) {
 
 int main(int argc, char** argv) {
     std::string sample;
-    if (argc > 1)
-        sample = argv[1];
+    if (argc > 1) sample = argv[1];
 #ifdef QM_SAMPLE_DIR
     else
         sample = QM_SAMPLE_DIR;
 #endif
     if (sample.empty()) {
-        std::fprintf(stderr, "usage: bench_delta SAMPLE_DIR (the folder holding original/ and translated/)\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_delta SAMPLE_DIR (the folder holding original/ and translated/)\n");
         return 2;
     }
     bool verbose = std::getenv("BENCH_VERBOSE") != nullptr;
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
         Pair p = {"executable", e[0], {}, {}};
         if (!read_file(sample + "/original/" + e[0], &p.source) ||
             !read_file(sample + "/translated/" + e[1], &p.target)) {
-            std::fprintf(stderr, "bench_delta: cannot read %s or %s under %s\n", e[0], e[1], sample.c_str());
+            std::fprintf(stderr, "bench_delta: cannot read %s or %s under %s\n", e[0], e[1],
+                         sample.c_str());
             return 1;
         }
         pairs.push_back(std::move(p));
@@ -140,29 +143,32 @@ int main(int argc, char** argv) {
     }
 
     char scratch[] = "/tmp/bench_delta.XXXXXX";
-    bool with_xdelta = std::system("xdelta3 -V >/dev/null 2>&1") == 0 && mkdtemp(scratch) != nullptr;
-    if (!with_xdelta)
-        std::printf("xdelta3 not available: our figures only\n");
+    bool with_xdelta =
+        std::system("xdelta3 -V >/dev/null 2>&1") == 0 && mkdtemp(scratch) != nullptr;
+    if (!with_xdelta) std::printf("xdelta3 not available: our figures only\n");
 
     std::map<std::string, Tally> kinds;
     Tally total;
     bool all_proven = true;
     for (const Pair& p : pairs) {
         Clock::time_point start = Clock::now();
-        Bytes delta = delta_encode(p.source.data(), static_cast<uint32_t>(p.source.size()), p.target.data(),
-                                   static_cast<uint32_t>(p.target.size()));
+        Bytes delta = delta_encode(p.source.data(), static_cast<uint32_t>(p.source.size()),
+                                   p.target.data(), static_cast<uint32_t>(p.target.size()));
         double ours = std::chrono::duration<double>(Clock::now() - start).count();
         if (!proven(p, delta)) {
-            std::fprintf(stderr, "bench_delta: our delta for %s does not rebuild its target\n", p.name.c_str());
+            std::fprintf(stderr, "bench_delta: our delta for %s does not rebuild its target\n",
+                         p.name.c_str());
             all_proven = false;
         }
         uint64_t their_size = 0;
         double theirs = 0;
         if (with_xdelta) {
-            std::string dir = scratch, src = dir + "/source", tgt = dir + "/target", out = dir + "/delta";
+            std::string dir = scratch, src = dir + "/source", tgt = dir + "/target",
+                        out = dir + "/delta";
             write_file(src, p.source);
             write_file(tgt, p.target);
-            std::string command = "xdelta3 -e -9 -S none -f -s '" + src + "' '" + tgt + "' '" + out + "'";
+            std::string command =
+                "xdelta3 -e -9 -S none -f -s '" + src + "' '" + tgt + "' '" + out + "'";
             start = Clock::now();
             int rc = std::system(command.c_str());
             theirs = std::chrono::duration<double>(Clock::now() - start).count();
@@ -177,8 +183,9 @@ int main(int argc, char** argv) {
             std::remove(out.c_str());
         }
         if (verbose)
-            std::printf("  %-10s %-16s %9zu -> %9zu  ours %8zu  xdelta3 %8llu\n", p.kind.c_str(), p.name.c_str(),
-                        p.source.size(), p.target.size(), delta.size(), static_cast<unsigned long long>(their_size));
+            std::printf("  %-10s %-16s %9zu -> %9zu  ours %8zu  xdelta3 %8llu\n", p.kind.c_str(),
+                        p.name.c_str(), p.source.size(), p.target.size(), delta.size(),
+                        static_cast<unsigned long long>(their_size));
         for (Tally* t : {&kinds[p.kind], &total}) {
             t->pairs += 1;
             t->target_bytes += p.target.size();
@@ -188,20 +195,16 @@ int main(int argc, char** argv) {
             t->their_seconds += theirs;
         }
     }
-    if (with_xdelta)
-        rmdir(scratch);
+    if (with_xdelta) rmdir(scratch);
 
     std::printf("%-12s %5s %12s %10s", "kind", "pairs", "target", "ours");
-    if (with_xdelta)
-        std::printf(" %10s %7s", "xdelta3", "ratio");
+    if (with_xdelta) std::printf(" %10s %7s", "xdelta3", "ratio");
     std::printf(" %9s", "ours s");
-    if (with_xdelta)
-        std::printf(" %9s %7s", "xdelta3 s", "ratio");
+    if (with_xdelta) std::printf(" %9s %7s", "xdelta3 s", "ratio");
     std::printf("\n");
     for (auto& [kind, t] : kinds)
         print_row(kind.c_str(), t, with_xdelta);
     print_row("total", total, with_xdelta);
-    if (with_xdelta)
-        std::printf("xdelta3 times include starting one process per pair.\n");
+    if (with_xdelta) std::printf("xdelta3 times include starting one process per pair.\n");
     return all_proven ? 0 : 1;
 }

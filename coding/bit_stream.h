@@ -19,7 +19,8 @@ int bits_close(BitStream* bits);
 
 // Writes the lowest bit of bit; returns it, or -1 when a byte cannot be written.
 int bits_put_bit(BitStream* bits, int bit);
-// Writes the low count bits (0..25) of value; returns value masked to them, or -1 on a failed write.
+// Writes the low count bits (0..25) of value; returns value masked to them, or -1 on a failed
+// write.
 int32_t bits_put(BitStream* bits, int count, uint32_t value);
 // Writes the pending bits as one last byte padded with zeros; 0, or -1 on a failed write.
 int bits_flush(BitStream* bits);

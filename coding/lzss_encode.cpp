@@ -76,8 +76,8 @@ const uint8_t* refill(Input* in, const uint8_t* p) {
     p = in->buffer + (p - in->data);
     in->data = in->buffer;
     while (kept < IN_BUFFER) {
-        uint32_t got = stream_read(in->buffer + kept, 1, static_cast<uint32_t>(IN_BUFFER - kept),
-                                   in->stream);
+        uint32_t got =
+            stream_read(in->buffer + kept, 1, static_cast<uint32_t>(IN_BUFFER - kept), in->stream);
         if (got == 0) {
             in->more = false;
             break;
@@ -400,7 +400,10 @@ void sweep_chains(EncoderState* e, uint32_t stamp) {
 bool start_input(Input* in, Stream* stream) {
     MemSpan span;
     if (mem_stream_unread(stream, &span)) {
-        *in = Input{.data = span.next, .end = span.end, .stream = nullptr, .buffer = nullptr,
+        *in = Input{.data = span.next,
+                    .end = span.end,
+                    .stream = nullptr,
+                    .buffer = nullptr,
                     .more = false};
         return true;
     }
@@ -452,8 +455,8 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
             const uint32_t first = e->head[h];
             if (((stamp - first) & STAMPS) <= reach) {
                 uint32_t position = 0;
-                uint32_t best = find_match(e, p, left >= READ_AHEAD, cur, stamp, look, reach,
-                                           first, &position);
+                uint32_t best =
+                    find_match(e, p, left >= READ_AHEAD, cur, stamp, look, reach, first, &position);
                 if (best > 2) {
                     length = best;
                     put_bits(&bits, 18, position << 4 | (length - 3));

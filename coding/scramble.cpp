@@ -85,8 +85,7 @@ void run(const uint8_t* in, uint8_t* out, uint32_t length, const ScrambleKey* ke
         if (key->block <= GROUP && groups_end >= 4 * static_cast<int64_t>(GROUP)) {
             GroupTables t;
             make_group_tables(&t, key->block, key->step);
-            while (static_cast<int64_t>(p + t.size) <= region &&
-                   static_cast<int64_t>(p) < limit &&
+            while (static_cast<int64_t>(p + t.size) <= region && static_cast<int64_t>(p) < limit &&
                    static_cast<int64_t>(p + t.size - key->block) < limit) {
                 const uint8_t* a = in + p;
                 uint8_t* c = out + p;

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Stream* reread = mem_stream_open(out_bytes, out_size, MEM_READ);
     Directory* again = archive_open(reread, 0);
     bool any = false;
-    for (uint32_t i = 0; i < count; i++) any = any || copied[i];
+    for (uint32_t i = 0; i < count; i++)
+        any = any || copied[i];
     if (any && !again) abort();
     for (uint32_t i = 0; again && i < count; i++) {
         if (!copied[i]) continue;

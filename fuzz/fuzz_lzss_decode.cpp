@@ -4,7 +4,8 @@
 //
 // Longer run (from the fuzz build directory, build/fuzz; the first folder is the one the test
 // suite's short run keeps its corpus in):
-//   mkdir -p fuzz/corpus-fuzz_lzss_decode && ./fuzz/fuzz_lzss_decode -max_len=70000 -max_total_time=600 \
+//   mkdir -p fuzz/corpus-fuzz_lzss_decode && ./fuzz/fuzz_lzss_decode -max_len=70000
+//   -max_total_time=600 \
 //       fuzz/corpus-fuzz_lzss_decode ../../fuzz/corpus/fuzz_lzss_decode
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +15,8 @@
 
 #include "coding/lzss.h"
 #include "stream/mem_stream.h"
-#include "tests/support/forward_stream.h"
 #include "tests/core/lzss_reference.h"
+#include "tests/support/forward_stream.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 //
 // Longer run (from the fuzz build directory, build/fuzz; the first folder is the one the test
 // suite's short run keeps its corpus in):
-//   mkdir -p fuzz/corpus-fuzz_lzss_roundtrip && ./fuzz/fuzz_lzss_roundtrip -max_len=70000 -max_total_time=600 \
+//   mkdir -p fuzz/corpus-fuzz_lzss_roundtrip && ./fuzz/fuzz_lzss_roundtrip -max_len=70000
+//   -max_total_time=600 \
 //       fuzz/corpus-fuzz_lzss_roundtrip ../../fuzz/corpus/fuzz_lzss_roundtrip
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +13,8 @@
 
 #include "coding/lzss.h"
 #include "stream/mem_stream.h"
-#include "tests/support/forward_stream.h"
 #include "tests/core/lzss_reference.h"
+#include "tests/support/forward_stream.h"
 
 namespace {
 

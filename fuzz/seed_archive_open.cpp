@@ -1,7 +1,8 @@
 // Writes the seed corpus of fuzz_archive_open: a few small archives made by the archive writer.
 // Not part of the build; run by hand from the project folder when the format's writer changes:
 //   mkdir -p build && g++ -std=c++20 -I. fuzz/seed_archive_open.cpp stream/*.cpp coding/*.cpp \
-//       archive/*.cpp -o build/seed_archive_open && build/seed_archive_open fuzz/corpus/fuzz_archive_open
+//       archive/*.cpp -o build/seed_archive_open && build/seed_archive_open
+//       fuzz/corpus/fuzz_archive_open
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -38,7 +39,9 @@ int main(int argc, char** argv) {
     }
     const Seed seeds[] = {
         {"three_members", {"raw", "text", "one"}, {40, 400, 1}, {false, true, false}},
-        {"short_names", {"", "a", "ab", "abc", "abcd", "abcde"}, {3, 5, 20, 1, 64, 9},
+        {"short_names",
+         {"", "a", "ab", "abc", "abcd", "abcde"},
+         {3, 5, 20, 1, 64, 9},
          {false, true, true, false, true, false}},
         {"one_text", {"readme.txt"}, {900}, {true}},
         {"no_members", {}, {}, {}},

@@ -12,8 +12,7 @@ const char* const HEADING = "Error extracting file(s):\n";
 // Writes one embedded file; false when it could not be written whole.
 bool extract_one(const EmbeddedFile* file) {
     Stream* stored = mem_stream_open(file->data, file->stored_size, MEM_READ);
-    if (stored == nullptr)
-        return false;
+    if (stored == nullptr) return false;
     Stream* output = patch_output_open(file->name, 0);
     if (output == nullptr) {
         stream_close(stored);

@@ -75,7 +75,7 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
     for (;;) {
         // The kind bit and a whole group of the length after it, while they are at hand.
         int64_t kind = bit_reader_ready(&bits, 9) ? int64_t{bit_reader_take_ready(&bits, 1)}
-                                                   : bit_reader_take(&bits, 1);
+                                                  : bit_reader_take(&bits, 1);
         if (kind < 0) break; // the data ends where an operation would begin
         uint32_t length = 0;
         if (!read_number(&bits, &length)) return false;

@@ -50,8 +50,8 @@ bool rebuild_member(Directory* source, Directory* destination, const char* name,
 }
 
 // Walks the source in its list order; returns the failures met, seen[] marked per table row.
-int walk_members(Stream* log, Directory* source, Directory* destination, uint32_t rows,
-                 bool* seen, ProgressSink* progress) {
+int walk_members(Stream* log, Directory* source, Directory* destination, uint32_t rows, bool* seen,
+                 ProgressSink* progress) {
     int failures = 0;
     const char* name;
     while ((name = dir_read(source)) != nullptr) {
@@ -75,8 +75,7 @@ int walk_members(Stream* log, Directory* source, Directory* destination, uint32_
 int patch_archive(Stream* log, ProgressSink* progress) {
     stream_puts("Patching DAT file...\n", log);
     uint32_t rows = archive_patch_count;
-    if (rows > MAX_ROWS)
-        rows = MAX_ROWS;
+    if (rows > MAX_ROWS) rows = MAX_ROWS;
     bool seen[MAX_ROWS];
     memset(seen, 0, sizeof seen);
 

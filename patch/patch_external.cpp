@@ -22,8 +22,8 @@ int patch_external_files(Stream* log, ProgressSink* progress) {
 
         Stream* source = file_stream_open(record->name, "rb");
         if (source == nullptr) {
-            failures = patch_list_failure(log, failures, HEADING_SOURCE, "%s (missing)\n",
-                                          record->name);
+            failures =
+                patch_list_failure(log, failures, HEADING_SOURCE, "%s (missing)\n", record->name);
             continue;
         }
         char* target_name = patch_output_name(record->name);
@@ -44,8 +44,7 @@ int patch_external_files(Stream* log, ProgressSink* progress) {
         stream_close(source);
         // The close is where the last buffered bytes reach the disk: a file that lost them is
         // as broken as one whose patch failed, but it is still one file.
-        if (stream_close(target) != 0)
-            failed = true;
+        if (stream_close(target) != 0) failed = true;
         if (failed)
             failures = patch_list_failure(log, failures, HEADING_TARGET, "%s\n", record->name);
     }

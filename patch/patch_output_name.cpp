@@ -8,17 +8,14 @@
 
 char* patch_output_name(const char* name) {
     size_t length = strlen(name);
-    if (length > SIZE_MAX - 5)
-        return nullptr;
+    if (length > SIZE_MAX - 5) return nullptr;
     // Room for the name, at most two inserted characters and the NUL, plus two spare bytes.
     char* result = static_cast<char*>(alloc_new(length + 5));
-    if (result == nullptr)
-        return nullptr;
+    if (result == nullptr) return nullptr;
     memcpy(result, name, length + 1);
 
     char* point = strchr(result, '.');
-    if (point == nullptr)
-        point = result + length;
+    if (point == nullptr) point = result + length;
     // A name that starts with its dot has no character before it; it gets the plain "e".
     unsigned before = point > result ? static_cast<unsigned char>(point[-1]) : 0u;
     const char* insert = before - 'b' <= 23u ? "_e" : "e";

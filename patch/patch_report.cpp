@@ -12,15 +12,13 @@ void patch_status(ProgressSink* progress, const char* format, ...) {
     va_start(arguments, format);
     int length = vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    if (length < 0)
-        text[0] = '\0';
+    if (length < 0) text[0] = '\0';
     progress->status(progress, text);
 }
 
 int patch_list_failure(Stream* log, int failures, const char* heading, const char* line,
                        const char* name) {
-    if (failures == 0)
-        stream_puts(heading, log);
+    if (failures == 0) stream_puts(heading, log);
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

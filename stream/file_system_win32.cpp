@@ -32,8 +32,8 @@ bool file_same(const char* a, const char* b) {
 }
 
 FILE* file_create_exclusive(const char* path) {
-    int fd = _open(path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
+    int fd =
+        _open(path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
     FILE* file = _fdopen(fd, "w+b");
     if (file == nullptr) _close(fd);

@@ -102,8 +102,7 @@ int stream_vprintf(Stream* stream, const char* format, va_list arguments) {
     }
     va_end(again);
     int result = stream_write(text, static_cast<uint32_t>(length), 1, stream) != 0 ? length : -1;
-    if (text != local)
-        alloc_free(text);
+    if (text != local) alloc_free(text);
     return result;
 }
 

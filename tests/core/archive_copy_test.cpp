@@ -76,8 +76,8 @@ TEST(ArchiveCopy, CopiesReadBack) {
             // Same table and names: the data region is byte for byte the source's.
             const ArchiveEntry* last = &from.archive()->entries[2];
             size_t data_end = last->offset + last->stored_size;
-            EXPECT_TRUE(std::equal(source.begin() + 16, source.begin() + data_end,
-                                   written.begin() + 16));
+            EXPECT_TRUE(
+                std::equal(source.begin() + 16, source.begin() + data_end, written.begin() + 16));
         }
     }
 }
@@ -93,10 +93,10 @@ TEST(ArchiveCopy, RefusedCopiesChangeNothing) {
     Stream* unwritten = dir_open(from.dir, "new", DIR_WRITE | DIR_CREATE);
     ASSERT_NE(unwritten, nullptr);
     const std::pair<const char*, const char*> cases[] = {
-        {"absent", "x"},       // no such member
-        {"new", "x"},          // a member without data
-        {"plain", "text"},     // the name is taken in the destination
-        {"plain", "pending"},  // also by a member not yet committed
+        {"absent", "x"},      // no such member
+        {"new", "x"},         // a member without data
+        {"plain", "text"},    // the name is taken in the destination
+        {"plain", "pending"}, // also by a member not yet committed
     };
     for (auto [from_name, to_name] : cases) {
         EXPECT_EQ(dir_copy(from.dir, to.dir, from_name, to_name), -1) << from_name << to_name;

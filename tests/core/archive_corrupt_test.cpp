@@ -15,8 +15,8 @@ namespace {
 
 struct Small {
     std::vector<Member> members = {
-        {"raw", pattern_bytes(40, 1)},  // stored unencoded
-        {"text", text_bytes(400, 2)},   // stored as LZSS
+        {"raw", pattern_bytes(40, 1)}, // stored unencoded
+        {"text", text_bytes(400, 2)},  // stored as LZSS
         {"one", {0x5A}},
     };
     Bytes file = write_archive(members);
@@ -27,7 +27,8 @@ struct Small {
         Directory* dir = archive_open(s, 1);
         auto* a = archive_of(dir);
         entries.assign(a->entries, a->entries + a->count);
-        for (ArchiveEntry& e : entries) e.name = nullptr;
+        for (ArchiveEntry& e : entries)
+            e.name = nullptr;
         dir_close(dir);
         stream_close(s);
     }

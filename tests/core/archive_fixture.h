@@ -56,8 +56,8 @@ inline Bytes stream_bytes(Stream* stream) {
 inline int put_member(Directory* dir, const std::string& name, const Bytes& bytes) {
     Stream* member = dir_open(dir, name.c_str(), DIR_WRITE | DIR_CREATE | DIR_TRUNCATE);
     if (!member) return -2;
-    if (!bytes.empty() && stream_write(bytes.data(), 1, uint32_t(bytes.size()), member) !=
-                              bytes.size()) {
+    if (!bytes.empty() &&
+        stream_write(bytes.data(), 1, uint32_t(bytes.size()), member) != bytes.size()) {
         stream_close(member);
         return -3;
     }
@@ -97,7 +97,8 @@ inline bool read_archive(const Bytes& file_bytes, std::vector<Member>* out, uint
 }
 
 inline void put_le32(Bytes* out, uint32_t value) {
-    for (int i = 0; i < 4; i++) out->push_back(uint8_t(value >> (8 * i)));
+    for (int i = 0; i < 4; i++)
+        out->push_back(uint8_t(value >> (8 * i)));
 }
 
 inline uint32_t get_le32(const uint8_t* p) {

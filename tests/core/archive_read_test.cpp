@@ -62,11 +62,10 @@ TEST(ArchiveRead, OpenChecksHeaderAndList) {
         {"no entries over a non-empty list", [](Crafted& c) { c.entries = 0; }, false, true},
         {"fewer entries than the list holds: the rest is ignored",
          [](Crafted& c) { c.entries = 1; }, true, false},
-        {"stored list size beyond the file", [](Crafted& c) { c.stored_size = 0x7FFFFFF0; },
-         false, true},
+        {"stored list size beyond the file", [](Crafted& c) { c.stored_size = 0x7FFFFFF0; }, false,
+         true},
         {"stored list size reaching into the header",
-         [](Crafted& c) { c.stored_size = int64_t(craft(c).size()) - 15; },
-         false, true},
+         [](Crafted& c) { c.stored_size = int64_t(craft(c).size()) - 15; }, false, true},
         {"stored list size 0", [](Crafted& c) { c.stored_size = 0; }, false, true},
         {"plain list size no LZSS stream of that length can give",
          [](Crafted& c) { c.plain_size = 0x7FFFFFFF; }, false, true},
@@ -74,13 +73,19 @@ TEST(ArchiveRead, OpenChecksHeaderAndList) {
         {"plain list size larger than the list decodes to",
          [](Crafted& c) { c.plain_size = int64_t(c.list.size()) + 1; }, false, false},
         {"an offset inside the header",
-         [](Crafted& c) { c.list = plain_list({{"abc", 8, 10}, {"longer_name", 26, 300}}); },
+         [](Crafted& c) {
+             c.list = plain_list({{"abc", 8, 10}, {"longer_name", 26, 300}});
+         },
          false, false},
         {"offsets going backwards",
-         [](Crafted& c) { c.list = plain_list({{"abc", 26, 10}, {"longer_name", 16, 300}}); },
+         [](Crafted& c) {
+             c.list = plain_list({{"abc", 26, 10}, {"longer_name", 16, 300}});
+         },
          false, false},
         {"the last member starting after the list",
-         [](Crafted& c) { c.list = plain_list({{"abc", 16, 10}, {"longer_name", 9999, 300}}); },
+         [](Crafted& c) {
+             c.list = plain_list({{"abc", 16, 10}, {"longer_name", 9999, 300}});
+         },
          false, false},
         {"a name without its NUL at the end of the list",
          [](Crafted& c) {
@@ -162,8 +167,8 @@ TEST(ArchiveRead, EmptyStreamIsANewArchive) {
 // byte for byte, so a changed key or addend shows here, and each piece is taken apart to say
 // which one.
 TEST(ArchiveRead, OneSmallArchivePinnedByteForByte) {
-    const char* hex = "00812bdf38f7894b1e010dbd139b2a18"           // header
-                      "5d8ecd3b6f"                                 // "hello"
+    const char* hex = "00812bdf38f7894b1e010dbd139b2a18"            // header
+                      "5d8ecd3b6f"                                  // "hello"
                       "a7dd91167738e4bed84fb9ef21488dc2f5a7cf2600"; // entry list
     Bytes pinned;
     for (const char* p = hex; p[0] && p[1]; p += 2)
@@ -252,9 +257,12 @@ TEST(ArchiveRead, MemberModesAndStream) {
         bool reads;
     };
     const Case cases[] = {
-        {DIR_READ, true, true},       {DIR_READ | DIR_CREATE, true, true},
-        {0, true, false},             {DIR_CREATE, true, false},
-        {DIR_READ | DIR_WRITE, false, false}, {DIR_READ | DIR_APPEND, false, false},
+        {DIR_READ, true, true},
+        {DIR_READ | DIR_CREATE, true, true},
+        {0, true, false},
+        {DIR_CREATE, true, false},
+        {DIR_READ | DIR_WRITE, false, false},
+        {DIR_READ | DIR_APPEND, false, false},
         {DIR_TRUNCATE, false, false},
     };
     for (const Case& c : cases) {

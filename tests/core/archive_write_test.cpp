@@ -41,7 +41,8 @@ struct NewArchive {
 
 std::string names_of(const std::vector<Member>& members) {
     std::string out;
-    for (const Member& m : members) out.append(m.name).append(1, ',');
+    for (const Member& m : members)
+        out.append(m.name).append(1, ',');
     return out;
 }
 
@@ -50,7 +51,8 @@ std::string names_of(const std::vector<Member>& members) {
 TEST(ArchiveWrite, RoundTrips) {
     std::vector<Member> names;
     const char* letters = "abcdefghijklm";
-    for (size_t n = 0; n <= 13; n++) names.push_back({std::string(letters, n), pattern_bytes(n + 1, uint32_t(n))});
+    for (size_t n = 0; n <= 13; n++)
+        names.push_back({std::string(letters, n), pattern_bytes(n + 1, uint32_t(n))});
     struct Case {
         const char* why;
         std::vector<Member> members;
@@ -60,7 +62,8 @@ TEST(ArchiveWrite, RoundTrips) {
         {"incompressible", {{"noise", pattern_bytes(5000, 3)}}},
         {"highly compressible", {{"zeros", Bytes(100000, 0)}, {"text", text_bytes(70000, 4)}}},
         {"names of 0 to 13 bytes", names},
-        {"a window's worth and more", {{"wide", text_bytes(8200, 5)}, {"b", pattern_bytes(9000, 6)}}},
+        {"a window's worth and more",
+         {{"wide", text_bytes(8200, 5)}, {"b", pattern_bytes(9000, 6)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -69,7 +72,8 @@ TEST(ArchiveWrite, RoundTrips) {
         std::vector<Member> back;
         ASSERT_TRUE(read_archive(file, &back));
         ASSERT_EQ(names_of(back), names_of(c.members));
-        for (size_t i = 0; i < back.size(); i++) EXPECT_EQ(back[i].bytes, c.members[i].bytes) << i;
+        for (size_t i = 0; i < back.size(); i++)
+            EXPECT_EQ(back[i].bytes, c.members[i].bytes) << i;
         Header h = read_header(file);
         EXPECT_EQ(h.entries, c.members.size());
     }
@@ -118,11 +122,13 @@ TEST(ArchiveWrite, MembersLieInTheOrderOfTheirCommits) {
         expected.push_back(members[i]);
     }
     const ArchiveEntry* e = a.archive()->entries;
-    for (int i = 1; i < n; i++) EXPECT_EQ(e[i].offset, e[i - 1].offset + e[i - 1].stored_size);
+    for (int i = 1; i < n; i++)
+        EXPECT_EQ(e[i].offset, e[i - 1].offset + e[i - 1].stored_size);
     std::vector<Member> back;
     ASSERT_TRUE(read_archive(a.close(), &back));
     EXPECT_EQ(names_of(back), names_of(expected));
-    for (int i = 0; i < n; i++) EXPECT_EQ(back[i].bytes, expected[i].bytes);
+    for (int i = 0; i < n; i++)
+        EXPECT_EQ(back[i].bytes, expected[i].bytes);
 }
 
 TEST(ArchiveWrite, CreatingMembers) {
@@ -230,7 +236,8 @@ TEST(ArchiveWrite, FileLongerThanDataAndList) {
 // the close report exactly whether their bytes arrived, and whenever the close succeeds the
 // archive reads back with the members whose commits succeeded.
 TEST(ArchiveWrite, ShortWritesDuringCommitAndClose) {
-    const std::vector<Member> members = {{"alpha", text_bytes(300, 1)}, {"beta", pattern_bytes(40, 2)}};
+    const std::vector<Member> members = {{"alpha", text_bytes(300, 1)},
+                                         {"beta", pattern_bytes(40, 2)}};
     Bytes whole = write_archive(members);
     ASSERT_FALSE(whole.empty());
     for (uint64_t n = 0; n <= whole.size(); n++) {
@@ -271,7 +278,8 @@ TEST(ArchiveWrite, ShortWritesDuringCommitAndClose) {
 // failure is reported by the commit or the close it belongs to, never lost behind later
 // writes that worked, and an archive whose close succeeds reads back with its committed members.
 TEST(ArchiveWrite, OneFailedWriteCallAmongGoodOnes) {
-    const std::vector<Member> members = {{"alpha", text_bytes(300, 1)}, {"beta", pattern_bytes(40, 2)}};
+    const std::vector<Member> members = {{"alpha", text_bytes(300, 1)},
+                                         {"beta", pattern_bytes(40, 2)}};
     // Writes the members through f over a new memory stream; the close's result, the members
     // committed and the file's bytes.
     auto write_through = [&](FaultStream* f, std::vector<Member>* committed, Bytes* file) {
@@ -300,7 +308,8 @@ TEST(ArchiveWrite, OneFailedWriteCallAmongGoodOnes) {
         std::vector<Member> committed;
         Bytes file;
         int closed = write_through(&f, &committed, &file);
-        EXPECT_FALSE(closed == 0 && committed.size() == members.size()) << "a failed write went unreported";
+        EXPECT_FALSE(closed == 0 && committed.size() == members.size())
+            << "a failed write went unreported";
         if (closed == 0) {
             std::vector<Member> back;
             EXPECT_TRUE(read_archive(file, &back));
@@ -310,14 +319,16 @@ TEST(ArchiveWrite, OneFailedWriteCallAmongGoodOnes) {
 }
 
 TEST(ArchiveWrite, AllocationFailuresDuringCreateCommitAndClose) {
-    const std::vector<Member> members = {{"alpha", text_bytes(3000, 1)}, {"b", pattern_bytes(40, 2)}};
+    const std::vector<Member> members = {{"alpha", text_bytes(3000, 1)},
+                                         {"b", pattern_bytes(40, 2)}};
     Bytes expected = write_archive(members);
     alloc_sweep([&] { return write_archive(members) == expected; });
 }
 
 TEST(ArchiveWrite, LargeMember) {
     Bytes big = text_bytes(20u << 20, 9);
-    for (size_t i = 0; i < big.size(); i += 4096) big[i] = uint8_t(i >> 12); // break up repeats
+    for (size_t i = 0; i < big.size(); i += 4096)
+        big[i] = uint8_t(i >> 12); // break up repeats
     std::vector<Member> members = {{"big", big}, {"tail", pattern_bytes(100, 1)}};
     Bytes file = write_archive(members);
     ASSERT_FALSE(file.empty());

@@ -18,9 +18,9 @@ namespace {
 // per write call.
 struct FakeDir {
     std::map<std::string, std::string> members;
-    std::vector<uint32_t> reads;     // results of the source stream's reads
+    std::vector<uint32_t> reads; // results of the source stream's reads
     int opened_for_read = 0, opened_for_write = 0, closed = 0;
-    uint32_t accept = UINT32_MAX;    // bytes a member for writing takes per write
+    uint32_t accept = UINT32_MAX; // bytes a member for writing takes per write
     bool refuse_write_open = false;
     int copy_calls = 0;
 };
@@ -59,7 +59,9 @@ int fake_stream_close(void* impl) {
 }
 
 const StreamOps fake_stream_ops = {
-    .read = fake_read, .write = fake_write, .close = fake_stream_close,
+    .read = fake_read,
+    .write = fake_write,
+    .close = fake_stream_close,
 };
 
 Stream* fake_open(void* impl, const char* name, uint32_t mode) {
@@ -86,8 +88,13 @@ int fake_close(void*) { return -1; }
 
 // Without a copy slot, so dir_copy between two of these takes the stream path.
 const DirectoryOps fake_ops = {
-    .read = fake_list, .seek = fake_seek, .tell = fake_tell, .open = fake_open,
-    .spare1 = fake_spare1, .spare2 = fake_spare2, .close = fake_close,
+    .read = fake_list,
+    .seek = fake_seek,
+    .tell = fake_tell,
+    .open = fake_open,
+    .spare1 = fake_spare1,
+    .spare2 = fake_spare2,
+    .close = fake_close,
 };
 // The same kind with its own copy.
 const DirectoryOps fake_copying_ops = {.open = fake_open, .copy = fake_copy};
@@ -173,7 +180,8 @@ TEST(Directory, StreamCopyMovesChunksOf1024) {
         SCOPED_TRACE(c.why);
         FakeDir from, to;
         std::string content(c.size, '\0');
-        for (size_t i = 0; i < c.size; i++) content[i] = char(i * 7 + 3);
+        for (size_t i = 0; i < c.size; i++)
+            content[i] = char(i * 7 + 3);
         from.members["m"] = content;
         to.accept = c.accept;
         Directory* src = dir_new(&fake_ops, &from);

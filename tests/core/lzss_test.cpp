@@ -12,8 +12,8 @@
 
 #include "coding/lzss.h"
 #include "stream/mem_stream.h"
-#include "tests/support/forward_stream.h"
 #include "tests/core/lzss_reference.h"
+#include "tests/support/forward_stream.h"
 #include "tests/support/tracking_alloc.h"
 
 namespace {

@@ -315,8 +315,8 @@ TEST(MemStream, TakesABlockAndReservesRoom) {
 
     uint8_t mine[4] = {};
     StreamOps no_ops = {};
-    Stream* refusing[] = {mem_stream_open(ten, sizeof ten, MEM_READ),
-                          mem_stream_create(MEM_READ), stream_new(&no_ops, nullptr)};
+    Stream* refusing[] = {mem_stream_open(ten, sizeof ten, MEM_READ), mem_stream_create(MEM_READ),
+                          stream_new(&no_ops, nullptr)};
     for (Stream* s : refusing) {
         EXPECT_FALSE(mem_stream_take(s, mine, 4));
         EXPECT_FALSE(mem_stream_reserve(s, 4));

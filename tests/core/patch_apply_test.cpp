@@ -31,20 +31,26 @@ struct Delta {
     }
     Delta& number(uint32_t value) {
         int groups = 1;
-        while (groups < 5 && (value >> (7 * groups)) != 0) groups++;
-        for (int g = groups - 1; g >= 0; g--) put((value >> (7 * g)) & 0x7F, 7).put(g > 0, 1);
+        while (groups < 5 && (value >> (7 * groups)) != 0)
+            groups++;
+        for (int g = groups - 1; g >= 0; g--)
+            put((value >> (7 * g)) & 0x7F, 7).put(g > 0, 1);
         return *this;
     }
     Delta& literal(const std::string& text) {
         put(1, 1).number(static_cast<uint32_t>(text.size()));
-        for (char c : text) put(static_cast<uint8_t>(c), 8);
+        for (char c : text)
+            put(static_cast<uint8_t>(c), 8);
         return *this;
     }
-    Delta& copy(uint32_t length, uint32_t address) { return put(0, 1).number(length).number(address); }
+    Delta& copy(uint32_t length, uint32_t address) {
+        return put(0, 1).number(length).number(address);
+    }
     Delta& end() { return put(0, 1).number(0); }
     // n literal runs of length 0 (9 bits each): they shift what follows to another bit offset.
     Delta& empties(int n) {
-        for (int i = 0; i < n; i++) literal("");
+        for (int i = 0; i < n; i++)
+            literal("");
         return *this;
     }
     bool aligned() const { return bits == 0; }
@@ -73,10 +79,12 @@ struct Outcome {
 // Runs patch_apply over source bytes in a read-only memory stream, into a target that takes at
 // most `room` bytes (kept outside the allocation layer). False when a stream of the test's own
 // could not be made (only under injected allocation failures).
-bool run(const std::string& source, const PatchRecord& record, Outcome* out, uint32_t room = UINT32_MAX) {
+bool run(const std::string& source, const PatchRecord& record, Outcome* out,
+         uint32_t room = UINT32_MAX) {
     FaultStream target{.write_budget = room};
     Events events;
-    ProgressSink sink = {.status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};
+    ProgressSink sink = {
+        .status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};
     Stream* in = mem_stream_open(source.data(), static_cast<uint32_t>(source.size()), MEM_READ);
     if (!in) return false;
     Stream* to = stream_new(&fault_stream_ops, &target);
@@ -94,7 +102,8 @@ bool run(const std::string& source, const PatchRecord& record, Outcome* out, uin
 }
 
 uint32_t checksum_of(const std::string& s) {
-    return patch_checksum(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()));
+    return patch_checksum(reinterpret_cast<const uint8_t*>(s.data()),
+                          static_cast<uint32_t>(s.size()));
 }
 
 PatchRecord record_for(const std::string& source, const Bytes& delta, uint32_t target_size) {
@@ -116,12 +125,14 @@ TEST(PatchChecksum, SumsOfSums) {
     // a reaches 255 * 2^16 and b wraps past 2^32: only its low 24 bits count.
     std::string ones(1 << 16, '\xFF');
     uint64_t b = 0;
-    for (uint64_t i = 1; i <= ones.size(); i++) b += 255 * i;
+    for (uint64_t i = 1; i <= ones.size(); i++)
+        b += 255 * i;
     EXPECT_EQ(checksum_of(ones), static_cast<uint32_t>(b % (1u << 24)));
     // Bytes that differ from place to place, at lengths that leave every remainder when the
     // buffer is cut into pieces: any byte summed in the wrong place changes the result.
     std::string varied;
-    for (uint32_t i = 0; i < 1000; i++) varied.push_back(static_cast<char>(i * 37 % 251));
+    for (uint32_t i = 0; i < 1000; i++)
+        varied.push_back(static_cast<char>(i * 37 % 251));
     for (size_t length : {1, 2, 4, 5, 6, 7, 8, 9, 11, 16, 63, 999, 1000}) {
         std::string s = varied.substr(0, length);
         uint32_t a = 0, sum = 0;
@@ -150,7 +161,8 @@ TEST(PatchApply, CornersOfTheFormat) {
     ASSERT_TRUE(unterminated.aligned()); // 7 * 9 + 9 + 24 bits: no padding after the last run
 
     std::string long_source(300, '\0');
-    for (size_t i = 0; i < long_source.size(); i++) long_source[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < long_source.size(); i++)
+        long_source[i] = static_cast<char>(i * 7);
 
     const struct {
         std::string source;
@@ -168,8 +180,10 @@ TEST(PatchApply, CornersOfTheFormat) {
          "nothing after the end marker is read"},
         {"", Delta().end().bytes, "", "an empty target"},
         {"", Bytes{}, "", "an empty delta makes an empty target"},
-        {long_source, Delta().copy(200, 100).copy(44, 300 + 10).literal("end").copy(100, 0).end().bytes,
-         long_source.substr(100, 200) + long_source.substr(110, 44) + "end" + long_source.substr(0, 100),
+        {long_source,
+         Delta().copy(200, 100).copy(44, 300 + 10).literal("end").copy(100, 0).end().bytes,
+         long_source.substr(100, 200) + long_source.substr(110, 44) + "end" +
+             long_source.substr(0, 100),
          "numbers of two groups, copies from both spaces"},
         {"s", Delta().literal(std::string(130, 'L')).end().bytes, std::string(130, 'L'),
          "a long literal run at an odd bit offset"},
@@ -177,7 +191,8 @@ TEST(PatchApply, CornersOfTheFormat) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         Outcome out;
-        ASSERT_TRUE(run(c.source, record_for(c.source, c.delta, static_cast<uint32_t>(c.target.size())), &out));
+        ASSERT_TRUE(run(
+            c.source, record_for(c.source, c.delta, static_cast<uint32_t>(c.target.size())), &out));
         EXPECT_EQ(out.result, PATCH_OK);
         EXPECT_EQ(out.target, c.target);
         EXPECT_EQ(out.writes, 1);
@@ -188,7 +203,8 @@ TEST(PatchApply, CornersOfTheFormat) {
 // only growth past a hundredth since the last report does, and the bar ends close to the total.
 TEST(PatchApply, ProgressIsThrottledToHundredths) {
     Delta delta;
-    for (int i = 0; i < 1000; i++) delta.literal("x");
+    for (int i = 0; i < 1000; i++)
+        delta.literal("x");
     delta.end();
     std::string source = "src";
     Outcome out;
@@ -248,7 +264,8 @@ TEST(PatchApply, MalformedDeltaWritesTheSourceThrough) {
     } cases[] = {
         {Delta().copy(3, 4).end(), 3, false, "source copy past the end of the source"},
         {Delta().copy(7, 0).end(), 7, false, "source copy longer than the source"},
-        {Delta().literal("ab").copy(1, 6 + 2).end(), 3, false, "output copy from the current position"},
+        {Delta().literal("ab").copy(1, 6 + 2).end(), 3, false,
+         "output copy from the current position"},
         {Delta().literal("ab").copy(1, 0xFFFFFFFFu).end(), 3, false, "output copy from far beyond"},
         {Delta().copy(1, 6).end(), 1, false, "output copy before any output"},
         {Delta().literal("abc").end(), 4, false, "lengths add up to less than the target"},
@@ -258,10 +275,12 @@ TEST(PatchApply, MalformedDeltaWritesTheSourceThrough) {
         {Delta().literal("ab").copy(0xFFFFFFFFu, 6).end(), 4, false, "a length of all ones"},
         {Delta().empties(7).put(1, 1).number(4).put('a', 8), 4, true, "literal bytes cut short"},
         {Delta().put(0, 1).put(3, 7), 3, true, "a copy's length, then nothing"},
-        {Delta().empties(7).put(1, 1).put(5, 7).put(1, 1), 3, true, "length cut short inside a group"},
+        {Delta().empties(7).put(1, 1).put(5, 7).put(1, 1), 3, true,
+         "length cut short inside a group"},
         {Delta().empties(7).put(0, 1).number(3), 3, true, "a copy's address missing"},
         {Delta().empties(3).put(0, 1).number(3).put(0xF, 4), 3, true, "a copy's address cut short"},
-        {Delta().literal("ab").put(0, 7), 2, true, "seven bits of padding: a kind bit, then too few"},
+        {Delta().literal("ab").put(0, 7), 2, true,
+         "seven bits of padding: a kind bit, then too few"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -298,10 +317,12 @@ TEST(PatchApply, TargetThatTakesLessIsReported) {
 Outcome run_over(FaultStream* source, bool tells, const PatchRecord& record) {
     FaultStream target;
     Events events;
-    ProgressSink sink = {.status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};
+    ProgressSink sink = {
+        .status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};
     Stream* in = stream_new(tells ? &fault_stream_ops : &fault_stream_untold_ops, source);
     Stream* to = stream_new(&fault_stream_ops, &target);
-    Outcome out = {.result = patch_apply(to, in, &record, &sink), .target = {}, .writes = 0, .events = {}};
+    Outcome out = {
+        .result = patch_apply(to, in, &record, &sink), .target = {}, .writes = 0, .events = {}};
     stream_close(to);
     stream_close(in);
     out.target = target.bytes;
@@ -338,15 +359,20 @@ TEST(PatchApply, SurvivesEveryAllocationFailure) {
         Outcome out;
         if (!run("abc", record_for("abc", example_delta, 7), &out)) return false;
         switch (out.result) {
-        case PATCH_OK: EXPECT_EQ(out.target, "abcabc!"); break;
-        case PATCH_SOURCE_ALLOC: EXPECT_EQ(out.writes, 0); break;
+        case PATCH_OK:
+            EXPECT_EQ(out.target, "abcabc!");
+            break;
+        case PATCH_SOURCE_ALLOC:
+            EXPECT_EQ(out.writes, 0);
+            break;
         case PATCH_TARGET_ALLOC:
         case PATCH_DELTA_OPEN:
         case PATCH_BITS_OPEN:
             EXPECT_EQ(out.target, "abc");
             EXPECT_EQ(out.events.back(), std::make_pair('a', 7u));
             break;
-        default: ADD_FAILURE() << "result " << out.result << " for a failed allocation";
+        default:
+            ADD_FAILURE() << "result " << out.result << " for a failed allocation";
         }
         return out.result == PATCH_OK;
     });

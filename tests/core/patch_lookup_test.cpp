@@ -10,7 +10,7 @@ namespace {
 PatchRecord row(const char* name) { return PatchRecord{name, nullptr, 0, 0, 0, 0}; }
 
 const PatchRecord rows[] = {
-    row("anim01.pak"), row("bgm_title.ogg"), row("font.fnt"), row("map_03.dat"),
+    row("anim01.pak"), row("bgm_title.ogg"), row("font.fnt"),        row("map_03.dat"),
     row("map_10.dat"), row("script.bin"),    row("\xe9v\xe9nement"),
 };
 constexpr int row_count = sizeof rows / sizeof rows[0];

@@ -24,7 +24,10 @@ TEST(PatchOutputName, InsertsBeforeTheFirstDot) {
         {"setupb.exe", "setupb_e.exe", "b is the range's first letter"},
         {"setupy.exe", "setupy_e.exe", "y is its last"},
         {"SETUP.EXE", "SETUPe.EXE", "upper case gets the plain e"},
-        {"caf\xe9.exe", "caf\xe9" "e.exe", "a byte above 0x7f gets the plain e"},
+        {"caf\xe9.exe",
+         "caf\xe9"
+         "e.exe",
+         "a byte above 0x7f gets the plain e"},
         {"x", "x_e", "a single letter"},
         {".hidden", "e.hidden", "nothing before the dot"},
         {"", "e", "the empty name"},

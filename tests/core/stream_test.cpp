@@ -22,10 +22,12 @@ struct ScratchDir {
     std::filesystem::path path;
     ScratchDir() {
         std::random_device device;
-        std::mt19937_64 random(device() ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::mt19937_64 random(
+            device() ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
         std::error_code error;
         do {
-            path = std::filesystem::temp_directory_path(error) / ("qm-stream-tests-" + std::to_string(random()));
+            path = std::filesystem::temp_directory_path(error) /
+                   ("qm-stream-tests-" + std::to_string(random()));
         } while (!std::filesystem::create_directory(path, error) && !error);
     }
     ~ScratchDir() {
@@ -45,7 +47,8 @@ std::string content_of(Stream* stream) {
     int32_t at = stream_tell(stream);
     std::string text;
     if (at < 0 || stream_seek(stream, 0, 0) != 0) return text;
-    for (int c; (c = stream_getc(stream)) >= 0;) text.push_back(static_cast<char>(c));
+    for (int c; (c = stream_getc(stream)) >= 0;)
+        text.push_back(static_cast<char>(c));
     stream_seek(stream, at, 0);
     return text;
 }
@@ -63,7 +66,7 @@ TEST(Stream, EmptySlotsGiveFixedResults) {
     EXPECT_EQ(stream_putc('a', stream), -1);
     EXPECT_EQ(stream_puts("a", stream), -1);
     EXPECT_LT(stream_printf(stream, "%d", 1), 0);
-    EXPECT_EQ(stream_close(stream), 0); // and the handle is freed: the leak check sees it
+    EXPECT_EQ(stream_close(stream), 0);  // and the handle is freed: the leak check sees it
     EXPECT_EQ(stream_close(nullptr), 0); // like every free
 }
 
@@ -223,7 +226,7 @@ const StreamKind stream_kinds[] = {
 };
 
 class StreamContract : public ::testing::TestWithParam<StreamKind> {
-protected:
+  protected:
     void SetUp() override { reopen(); }
     void TearDown() override {
         bool had_stream = opened.stream != nullptr;

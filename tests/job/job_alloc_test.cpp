@@ -32,7 +32,7 @@ uint32_t append_to_text(const void* buffer, uint32_t size, uint32_t count, void*
 const StreamOps text_log_ops = {.write = append_to_text};
 
 class JobAllocation : public ScratchGame {
-protected:
+  protected:
     // One run of the job with allocation n failing (0: none); the log it wrote.
     int run(long n, bool sticky, std::string* log_text) {
         log_text->clear();
@@ -62,8 +62,7 @@ protected:
 long stride_for(long used) {
     if (const char* text = std::getenv("QM_ALLOC_STRIDE")) {
         long stride = std::atol(text);
-        if (stride > 0)
-            return stride;
+        if (stride > 0) return stride;
     }
     return used / 25 > 1 ? used / 25 : 1;
 }
@@ -71,14 +70,15 @@ long stride_for(long used) {
 // "... Oops: <message>\n<count> file(s) affected.\n" with a count of at least one.
 bool ends_with_summary(const std::string& log) {
     size_t banner = log.rfind(banner_shown);
-    if (banner == std::string::npos)
-        return false;
+    if (banner == std::string::npos) return false;
     std::string tail = log.substr(banner + sizeof banner_shown - 1);
     const std::string suffix = " file(s) affected.\n";
-    if (tail.size() <= suffix.size() || tail.compare(tail.size() - suffix.size(), suffix.size(), suffix) != 0)
+    if (tail.size() <= suffix.size() ||
+        tail.compare(tail.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;
     std::string count = tail.substr(0, tail.size() - suffix.size());
-    return count.find_first_not_of("0123456789") == std::string::npos && std::atol(count.c_str()) > 0;
+    return count.find_first_not_of("0123456789") == std::string::npos &&
+           std::atol(count.c_str()) > 0;
 }
 
 TEST_F(JobAllocation, EveryFailureIsReportedWithItsSummary) {
@@ -98,14 +98,13 @@ TEST_F(JobAllocation, EveryFailureIsReportedWithItsSummary) {
     points.push_back(used);
     for (bool sticky : {false, true}) {
         for (long n : points) {
-            SCOPED_TRACE(std::string(sticky ? "from allocation " : "allocation ") + std::to_string(n) +
-                         " on failing");
+            SCOPED_TRACE(std::string(sticky ? "from allocation " : "allocation ") +
+                         std::to_string(n) + " on failing");
             EXPECT_EQ(run(n, sticky, &log), 1) << log;
             EXPECT_GE(calls, n) << "the failure was never met";
             EXPECT_TRUE(ends_with_summary(log)) << log;
             EXPECT_EQ(log.find("Patch successful!"), std::string::npos) << log;
-            if (::testing::Test::HasFailure())
-                return;
+            if (::testing::Test::HasFailure()) return;
         }
     }
     EXPECT_TRUE(game_bytes() == before) << "a game file changed";

@@ -42,8 +42,7 @@ bool run_unix(std::vector<std::string> arguments) {
     using Spawn = LONG(WINAPI*)(char* const argv[], int wait);
     auto spawn = reinterpret_cast<Spawn>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
-    if (spawn == nullptr)
-        return false;
+    if (spawn == nullptr) return false;
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -56,8 +55,7 @@ std::string unix_path(const fs::path& path) {
     auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
     std::string text;
-    if (unix_name == nullptr)
-        return text;
+    if (unix_name == nullptr) return text;
     if (char* converted = unix_name(fs::absolute(path).wstring().c_str())) {
         text = converted;
         HeapFree(GetProcessHeap(), 0, converted);
@@ -74,8 +72,7 @@ bool make_symlink(const fs::path& target, const fs::path& name) {
 
 void remove_folder(const fs::path& folder) {
     std::string at = unix_path(folder);
-    if (!at.empty())
-        run_unix({"/bin/rm", "-rf", at});
+    if (!at.empty()) run_unix({"/bin/rm", "-rf", at});
 }
 #else
 bool make_symlink(const fs::path& target, const fs::path& name) {
@@ -116,8 +113,7 @@ void recording_sink_init(RecordingSink* recorder) {
 std::vector<std::string> statuses(const RecordingSink& recorder) {
     std::vector<std::string> texts;
     for (const Event& event : recorder.events)
-        if (event.kind == Event::STATUS)
-            texts.push_back(event.text);
+        if (event.kind == Event::STATUS) texts.push_back(event.text);
     return texts;
 }
 
@@ -147,8 +143,7 @@ void ScratchGame::TearDown() {
 std::vector<std::string> archive_names(const fs::path& path) {
     std::vector<std::string> names;
     Stream* file = file_stream_open(path.string().c_str(), "rb");
-    if (file == nullptr)
-        return names;
+    if (file == nullptr) return names;
     Directory* dir = archive_open(file, 1);
     if (dir != nullptr) {
         const char* name;
@@ -173,8 +168,7 @@ bool read_stream(Stream* stream, std::string* content) {
 
 bool read_member(const fs::path& path, const std::string& name, std::string* content) {
     Stream* file = file_stream_open(path.string().c_str(), "rb");
-    if (file == nullptr)
-        return false;
+    if (file == nullptr) return false;
     bool ok = false;
     Directory* dir = archive_open(file, 1);
     if (dir != nullptr) {
@@ -198,8 +192,7 @@ bool rewrite_archive(const fs::path& from, const fs::path& to, const std::string
     bool ok = source != nullptr && target != nullptr;
     const char* name;
     while (ok && (name = dir_read(source)) != nullptr) {
-        if (std::find(dropped.begin(), dropped.end(), name) != dropped.end())
-            continue;
+        if (std::find(dropped.begin(), dropped.end(), name) != dropped.end()) continue;
         if (name != changed) {
             ok = dir_copy(source, target, name, name) == 0;
             continue;
@@ -208,13 +201,12 @@ bool rewrite_archive(const fs::path& from, const fs::path& to, const std::string
         Stream* old_member = dir_open(source, name, DIR_READ);
         ok = old_member != nullptr && read_stream(old_member, &content) && !content.empty();
         stream_close(old_member);
-        if (!ok)
-            break;
+        if (!ok) break;
         content[0] = static_cast<char>(content[0] ^ 0x5a);
         Stream* new_member = dir_open(target, name, DIR_WRITE | DIR_CREATE);
         ok = new_member != nullptr &&
-             stream_write(content.data(), 1, static_cast<uint32_t>(content.size()),
-                          new_member) == content.size();
+             stream_write(content.data(), 1, static_cast<uint32_t>(content.size()), new_member) ==
+                 content.size();
         ok = stream_close(new_member) == 0 && ok;
     }
     ok = dir_close(target) == 0 && ok;

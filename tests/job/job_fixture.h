@@ -56,12 +56,12 @@ std::string log_text(Stream* log);
 // A folder with a copy of original/ that becomes the working directory for one test; the
 // previous working directory is restored and the folder removed afterwards.
 class ScratchGame : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     fs::path folder;
 
-private:
+  private:
     fs::path previous;
 };
 

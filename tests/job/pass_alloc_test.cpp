@@ -17,8 +17,7 @@ class PassAllocation : public ScratchGame {};
 
 // Runs check with the allocator neither failing nor counting, so that what a test reads back
 // does not take the injected failure meant for the pass.
-template <typename Check>
-void unobserved(Check check) {
+template <typename Check> void unobserved(Check check) {
     long calls = tracking.calls;
     long fail_at = tracking.fail_at;
     tracking.fail_at = 0;
@@ -32,8 +31,7 @@ TEST_F(PassAllocation, ExternalFiles) {
         RecordingSink recorder;
         recording_sink_init(&recorder);
         Stream* log = log_open();
-        if (log == nullptr)
-            return false;
+        if (log == nullptr) return false;
         int failures = patch_external_files(log, &recorder.sink);
         std::string text = log_text(log);
         stream_close(log);
@@ -55,8 +53,7 @@ TEST_F(PassAllocation, EmbeddedFiles) {
         RecordingSink recorder;
         recording_sink_init(&recorder);
         Stream* log = log_open();
-        if (log == nullptr)
-            return false;
+        if (log == nullptr) return false;
         int failures = extract_embedded_files(log, &recorder.sink);
         std::string text = log_text(log);
         stream_close(log);
@@ -78,8 +75,7 @@ TEST_F(PassAllocation, Archive) {
     uint32_t smallest = UINT32_MAX;
     for (const std::string& name : names) {
         const PatchRecord* record = patch_lookup(archive_patches, rows, name.c_str());
-        if (record == nullptr && copied.empty())
-            copied = name;
+        if (record == nullptr && copied.empty()) copied = name;
         if (record != nullptr && record->source_size + record->target_size < smallest) {
             smallest = record->source_size + record->target_size;
             patched = name;
@@ -103,8 +99,7 @@ TEST_F(PassAllocation, Archive) {
         RecordingSink recorder;
         recording_sink_init(&recorder);
         Stream* log = log_open();
-        if (log == nullptr)
-            return false;
+        if (log == nullptr) return false;
         int failures = patch_archive(log, &recorder.sink);
         std::string text = log_text(log);
         stream_close(log);

@@ -36,8 +36,7 @@ uint64_t digest(const fs::path& path) {
 std::map<std::string, uint64_t> game_digests() {
     std::map<std::string, uint64_t> digests;
     for (const char* name : game_files)
-        if (fs::is_regular_file(name))
-            digests[name] = digest(name);
+        if (fs::is_regular_file(name)) digests[name] = digest(name);
     return digests;
 }
 
@@ -48,7 +47,7 @@ std::string job_log(const std::string& external, const std::string& archive,
 }
 
 class PatchJob : public ScratchGame {
-protected:
+  protected:
     // Runs the job here; the log and every sink call are kept.
     int run() {
         recording_sink_init(&recorder);
@@ -122,8 +121,8 @@ TEST_F(PatchJob, CleanRunRebuildsEveryOutput) {
     bool begun = false;
     for (const Event& event : recorder.events) {
         if (event.kind == Event::STATUS) {
-            EXPECT_TRUE(patching == nullptr || begun) << "no begin before the status after "
-                                                      << patching->name;
+            EXPECT_TRUE(patching == nullptr || begun)
+                << "no begin before the status after " << patching->name;
             patching = nullptr;
             begun = false;
             const std::string& text = event.text;
@@ -178,8 +177,7 @@ const RefusedOutput refused_outputs[] = {
 std::vector<const char*> outputs_but(const char* output) {
     std::vector<const char*> others;
     for (const char* name : output_files)
-        if (std::string(name) != output)
-            others.push_back(name);
+        if (std::string(name) != output) others.push_back(name);
     return others;
 }
 
@@ -222,7 +220,11 @@ void add_links_outside(std::vector<BrokenFolder>* cases, const fs::path& outside
                               ASSERT_TRUE(make_symlink(outside / name, name));
                           }
                       },
-                      "", "", "", 0, {output_files, output_files + 4},
+                      "",
+                      "",
+                      "",
+                      0,
+                      {output_files, output_files + 4},
                       [=] {
                           for (const char* name : output_files)
                               EXPECT_EQ(read_file(outside / name), std::string("outside ") + name);
@@ -234,7 +236,11 @@ void add_links_outside(std::vector<BrokenFolder>* cases, const fs::path& outside
                           for (const char* name : output_files)
                               ASSERT_TRUE(make_symlink(outside / name, name));
                       },
-                      "", "", "", 0, {output_files, output_files + 4},
+                      "",
+                      "",
+                      "",
+                      0,
+                      {output_files, output_files + 4},
                       [=] {
                           for (const char* name : output_files)
                               EXPECT_FALSE(fs::exists(outside / name)) << name;
@@ -259,8 +265,14 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
 
     std::vector<BrokenFolder> cases = {
         {"tuner.exe missing, orvex2.exe not matching",
-         [] { fs::remove("tuner.exe"); flip_first_byte("orvex2.exe"); },
-         "Error patching the following file(s):\ntuner.exe (missing)\norvex2.exe\n", "", "", 2,
+         [] {
+             fs::remove("tuner.exe");
+             flip_first_byte("orvex2.exe");
+         },
+         "Error patching the following file(s):\ntuner.exe (missing)\norvex2.exe\n",
+         "",
+         "",
+         2,
          {"orvex2e.dat", "Varnisk.ttf"},
          [] {
              EXPECT_FALSE(fs::exists("tuner_e.exe"));
@@ -268,31 +280,66 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
              EXPECT_TRUE(read_file("orvex2e.exe") == read_file("orvex2.exe"));
          }},
         {"tuner.exe not matching, orvex2.exe missing",
-         [] { flip_first_byte("tuner.exe"); fs::remove("orvex2.exe"); },
-         "Error patching file(s):\ntuner.exe\norvex2.exe (missing)\n", "", "", 2,
+         [] {
+             flip_first_byte("tuner.exe");
+             fs::remove("orvex2.exe");
+         },
+         "Error patching file(s):\ntuner.exe\norvex2.exe (missing)\n",
+         "",
+         "",
+         2,
          {"orvex2e.dat", "Varnisk.ttf"},
          [] { EXPECT_FALSE(fs::exists("orvex2e.exe")); }},
         {"new executable cannot be created",
          [] { fs::create_directory("tuner_e.exe"); },
-         "Error patching file(s):\ntuner.exe\n", "", "", 1,
-         {"orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"}, nullptr},
-        {"orvex2.dat missing", [] { fs::remove("orvex2.dat"); }, "",
-         "Error opening source DAT file.\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         "Error patching file(s):\ntuner.exe\n",
+         "",
+         "",
+         1,
+         {"orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"},
+         nullptr},
+        {"orvex2.dat missing",
+         [] { fs::remove("orvex2.dat"); },
+         "",
+         "Error opening source DAT file.\n",
+         "",
+         1,
+         {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
          [] { EXPECT_FALSE(fs::exists("orvex2e.dat")); }},
         {"orvex2.dat is no archive",
-         [] { write_file("orvex2.dat", "This is not the archive you are looking for.\n"); }, "",
-         "Error reading source DAT file.\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [] { write_file("orvex2.dat", "This is not the archive you are looking for.\n"); },
+         "",
+         "Error reading source DAT file.\n",
+         "",
+         1,
+         {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
          [] { EXPECT_FALSE(fs::exists("orvex2e.dat")); }},
         // An empty file is no archive to read from, though it would open as a new one.
-        {"orvex2.dat is empty", [] { write_file("orvex2.dat", ""); }, "",
-         "Error reading source DAT file.\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+        {"orvex2.dat is empty",
+         [] { write_file("orvex2.dat", ""); },
+         "",
+         "Error reading source DAT file.\n",
+         "",
+         1,
+         {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
          [] { EXPECT_FALSE(fs::exists("orvex2e.dat")); }},
-        {"orvex2.dat of one byte", [] { write_file("orvex2.dat", "Q"); }, "",
-         "Error reading source DAT file.\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+        {"orvex2.dat of one byte",
+         [] { write_file("orvex2.dat", "Q"); },
+         "",
+         "Error reading source DAT file.\n",
+         "",
+         1,
+         {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
          [] { EXPECT_FALSE(fs::exists("orvex2e.dat")); }},
         {"a patched member does not match",
-         [&] { ASSERT_TRUE(rewrite_archive(original_dir() / "orvex2.dat", "orvex2.dat", middle, {})); },
-         "", heading_dat + middle + "\n", "", 1, {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [&] {
+             ASSERT_TRUE(rewrite_archive(original_dir() / "orvex2.dat", "orvex2.dat", middle, {}));
+         },
+         "",
+         heading_dat + middle + "\n",
+         "",
+         1,
+         {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
          [&] {
              // The new archive holds the member unpatched, and every member in source order.
              std::string in_source, in_output;
@@ -307,17 +354,23 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
                                          {last, first}));
          },
          // The walk's failures first, then the absent rows in table order.
-         "", heading_dat + middle + "\n" + first + " (missing)\n" + last + " (missing)\n", "", 3,
+         "",
+         heading_dat + middle + "\n" + first + " (missing)\n" + last + " (missing)\n",
+         "",
+         3,
          {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
          [&] {
              std::vector<std::string> expected;
              for (const std::string& name : all_names)
-                 if (name != first && name != last)
-                     expected.push_back(name);
+                 if (name != first && name != last) expected.push_back(name);
              EXPECT_EQ(archive_names("orvex2e.dat"), expected);
          }},
-        {"Varnisk.ttf cannot be created", [] { fs::create_directory("Varnisk.ttf"); }, "", "",
-         "Error extracting file(s):\nVarnisk.ttf\n", 1,
+        {"Varnisk.ttf cannot be created",
+         [] { fs::create_directory("Varnisk.ttf"); },
+         "",
+         "",
+         "Error extracting file(s):\nVarnisk.ttf\n",
+         1,
          {"tuner_e.exe", "orvex2e.exe", "orvex2e.dat"},
          [] { EXPECT_TRUE(fs::is_directory("Varnisk.ttf")); }},
     };
@@ -329,11 +382,15 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
     std::string every_member = heading_dat;
     for (const std::string& name : all_names)
         every_member += name + "\n";
-    cases.push_back({"every output on a full disk", [] {},
+    cases.push_back({"every output on a full disk",
+                     [] {},
                      "Error patching file(s):\ntuner.exe\norvex2.exe\n",
                      every_member + "Error finalizing DAT file.\n",
                      "Error extracting file(s):\nVarnisk.ttf\n",
-                     static_cast<int>(all_names.size()) + 4, {}, nullptr, true});
+                     static_cast<int>(all_names.size()) + 4,
+                     {},
+                     nullptr,
+                     true});
 #endif
 
     for (const BrokenFolder& c : cases) {
@@ -344,16 +401,15 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
         auto before = game_digests();
 
         int result = c.full_disk ? run_on_full_disk() : run();
-        std::string summary = c.count == 0 ? std::string("Patch successful!\n")
-                                           : banner_shown + std::to_string(c.count) +
-                                                 " file(s) affected.\n";
+        std::string summary = c.count == 0
+                                  ? std::string("Patch successful!\n")
+                                  : banner_shown + std::to_string(c.count) + " file(s) affected.\n";
         EXPECT_EQ(result, c.count == 0 ? 0 : 1);
         EXPECT_EQ(log_written, job_log(c.external, c.archive, c.extract) + summary);
         EXPECT_EQ(statuses(recorder).back(), "Done");
         for (const char* name : c.intact)
             expect_same_as_translated(name);
-        if (c.check)
-            c.check();
+        if (c.check) c.check();
         EXPECT_EQ(game_digests(), before);
     }
 }

@@ -11,15 +11,15 @@
 #include "stream/stream.h"
 
 struct FaultStream {
-    Stream* inner = nullptr;         // every call passes through to it; null: `bytes` is the content
-    std::string bytes;               // the content when there is no inner stream
-    uint32_t position = 0;           // in `bytes`
+    Stream* inner = nullptr; // every call passes through to it; null: `bytes` is the content
+    std::string bytes;       // the content when there is no inner stream
+    uint32_t position = 0;   // in `bytes`
     uint64_t read_budget = UINT64_MAX;
     uint64_t write_budget = UINT64_MAX;
-    uint32_t failing_read = 0;       // 1-based read call that moves nothing; 0 for none
-    uint32_t failing_write = 0;      // 1-based write call that moves nothing; 0 for none
-    uint32_t reads = 0;              // read calls so far
-    uint32_t writes = 0;             // write calls so far
+    uint32_t failing_read = 0;  // 1-based read call that moves nothing; 0 for none
+    uint32_t failing_write = 0; // 1-based write call that moves nothing; 0 for none
+    uint32_t reads = 0;         // read calls so far
+    uint32_t writes = 0;        // write calls so far
 };
 
 // The whole items of size that fit both count and what is left of budget.

@@ -24,9 +24,8 @@ static std::string without_carriage_returns(const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr,
-                "usage: installer_driver <installer.exe> <folder> [--patch | --mid-run] "
-                "[--hold <file>]\n");
+        fprintf(stderr, "usage: installer_driver <installer.exe> <folder> [--patch | --mid-run] "
+                        "[--hold <file>]\n");
         return 2;
     }
     bool patch = false;

@@ -10,13 +10,11 @@ namespace {
 const char kWindowClass[] = "QmSmokeWindow";
 const char kSample[] = "Quillmoor smoke test: 0123456789 \xE9\xE8";
 
-LRESULT CALLBACK smoke_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
+LRESULT CALLBACK smoke_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
-int run_smoke(HINSTANCE instance)
-{
+int run_smoke(HINSTANCE instance) {
     WNDCLASSA window_class = {};
     window_class.lpfnWndProc = smoke_window_proc;
     window_class.hInstance = instance;
@@ -26,8 +24,8 @@ int run_smoke(HINSTANCE instance)
     HWND window = CreateWindowExA(0, kWindowClass, "smoke", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200,
                                   nullptr, nullptr, instance, nullptr);
     if (!window) return 3;
-    HWND edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10,
-                                280, 24, window, nullptr, instance, nullptr);
+    HWND edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 280,
+                                24, window, nullptr, instance, nullptr);
     int result = 0;
     char by_call[128] = {};
     char by_message[128] = {};
@@ -47,9 +45,6 @@ int run_smoke(HINSTANCE instance)
     return result;
 }
 
-}  // namespace
+} // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
-{
-    return run_smoke(instance);
-}
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return run_smoke(instance); }

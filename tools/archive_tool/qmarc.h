@@ -15,8 +15,8 @@ enum : int {
 };
 
 struct QmarcOptions {
-    uint32_t variant;   // key table of the archive, 0 or 1
-    std::string order;  // create: file naming the members in order; empty for sorted
+    uint32_t variant;  // key table of the archive, 0 or 1
+    std::string order; // create: file naming the members in order; empty for sorted
 };
 
 int qmarc_list(const char* archive, const QmarcOptions& options);

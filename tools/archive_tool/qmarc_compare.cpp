@@ -8,8 +8,7 @@
 
 int qmarc_compare(const char* first, const char* second, const QmarcOptions& options) {
     OpenArchive a, b;
-    if (!qmarc_open(first, options.variant, &a))
-        return QMARC_FAILED;
+    if (!qmarc_open(first, options.variant, &a)) return QMARC_FAILED;
     if (!qmarc_open(second, options.variant, &b)) {
         qmarc_close(&a);
         return QMARC_FAILED;
@@ -27,14 +26,18 @@ int qmarc_compare(const char* first, const char* second, const QmarcOptions& opt
         const char* name_a = entries_a[i].name ? entries_a[i].name : "";
         const char* name_b = entries_b[i].name ? entries_b[i].name : "";
         if (std::string(name_a) != name_b) {
-            std::printf("member %u: \"%s\" in %s, \"%s\" in %s\n", i + 1, name_a, first, name_b, second);
+            std::printf("member %u: \"%s\" in %s, \"%s\" in %s\n", i + 1, name_a, first, name_b,
+                        second);
             ++differences;
             continue;
         }
-        bool read_a = qmarc_read_member(a, name_a, &content_a) && content_a.size() == entries_a[i].plain_size;
-        bool read_b = qmarc_read_member(b, name_b, &content_b) && content_b.size() == entries_b[i].plain_size;
+        bool read_a =
+            qmarc_read_member(a, name_a, &content_a) && content_a.size() == entries_a[i].plain_size;
+        bool read_b =
+            qmarc_read_member(b, name_b, &content_b) && content_b.size() == entries_b[i].plain_size;
         if (!read_a || !read_b) {
-            std::printf("member %u \"%s\": does not decode in %s\n", i + 1, name_a, read_a ? second : first);
+            std::printf("member %u \"%s\": does not decode in %s\n", i + 1, name_a,
+                        read_a ? second : first);
             ++differences;
         } else if (content_a != content_b) {
             std::printf("member %u \"%s\": contents differ (%zu and %zu bytes)\n", i + 1, name_a,

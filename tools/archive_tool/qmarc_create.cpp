@@ -27,7 +27,8 @@ const fs::path* file_of(const std::map<std::string, fs::path>& files, const std:
 }
 
 // The regular files directly inside folder, by name, leaving out the archive being made.
-bool scan_folder(const char* folder, const fs::path& archive, std::map<std::string, fs::path>* files) {
+bool scan_folder(const char* folder, const fs::path& archive,
+                 std::map<std::string, fs::path>* files) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
@@ -44,8 +45,7 @@ bool scan_folder(const char* folder, const fs::path& archive, std::map<std::stri
             std::fprintf(stderr, "qmarc: skipping %s: not a file\n", name.c_str());
             continue;
         }
-        if (fs::weakly_canonical(entry.path(), ec) == archive_full)
-            continue;
+        if (fs::weakly_canonical(entry.path(), ec) == archive_full) continue;
         (*files)[name] = entry.path();
     }
     if (step) {
@@ -67,13 +67,11 @@ bool read_order(const std::string& path, const std::map<std::string, fs::path>& 
     bool ok = true;
     std::set<std::string> listed;
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
         if (!files.count(line)) {
-            std::fprintf(stderr, "qmarc: %s names \"%s\", which is no file of the folder\n", path.c_str(),
-                         line.c_str());
+            std::fprintf(stderr, "qmarc: %s names \"%s\", which is no file of the folder\n",
+                         path.c_str(), line.c_str());
             ok = false;
         } else if (!listed.insert(line).second) {
             std::fprintf(stderr, "qmarc: %s names \"%s\" twice\n", path.c_str(), line.c_str());
@@ -85,8 +83,8 @@ bool read_order(const std::string& path, const std::map<std::string, fs::path>& 
     // Files the order leaves out still go in, after the listed ones, so that nothing is lost.
     for (const auto& [name, file] : files)
         if (!listed.count(name)) {
-            std::fprintf(stderr, "qmarc: %s is not in %s; added after the listed members\n", name.c_str(),
-                         path.c_str());
+            std::fprintf(stderr, "qmarc: %s is not in %s; added after the listed members\n",
+                         name.c_str(), path.c_str());
             names->push_back(name);
         }
     return ok;
@@ -94,8 +92,7 @@ bool read_order(const std::string& path, const std::map<std::string, fs::path>& 
 
 bool read_content(const fs::path& path, std::vector<uint8_t>* content) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
@@ -113,8 +110,7 @@ Stream* create_partial(const char* archive, std::string* path) {
             return file_output_wrap(created, 0);
         // Only a name taken already is worth another try.
         std::error_code ec;
-        if (!fs::exists(fs::symlink_status(*path, ec)))
-            break;
+        if (!fs::exists(fs::symlink_status(*path, ec))) break;
     }
     std::fprintf(stderr, "qmarc: cannot create a file beside %s\n", archive);
     path->clear();
@@ -132,7 +128,8 @@ bool write_archive(Stream* file, const std::string& path, const std::vector<std:
         const std::string& name = names[i];
         const fs::path* source = file_of(files, name);
         if (!source || !read_content(*source, &content)) {
-            std::fprintf(stderr, "qmarc: cannot read %s\n", source ? source->string().c_str() : name.c_str());
+            std::fprintf(stderr, "qmarc: cannot read %s\n",
+                         source ? source->string().c_str() : name.c_str());
             ok = false;
             break;
         }
@@ -161,12 +158,10 @@ bool write_archive(Stream* file, const std::string& path, const std::vector<std:
 
 int qmarc_create(const char* archive, const char* folder, const QmarcOptions& options) {
     std::map<std::string, fs::path> files;
-    if (!scan_folder(folder, archive, &files))
-        return QMARC_FAILED;
+    if (!scan_folder(folder, archive, &files)) return QMARC_FAILED;
     std::vector<std::string> names;
     if (!options.order.empty()) {
-        if (!read_order(options.order, files, &names))
-            return QMARC_FAILED;
+        if (!read_order(options.order, files, &names)) return QMARC_FAILED;
     } else {
         // The map holds the names in byte order already.
         for (const auto& [name, file] : files)
@@ -182,14 +177,17 @@ int qmarc_create(const char* archive, const char* folder, const QmarcOptions& op
             std::fprintf(stderr, "qmarc: cannot store \"%s\": %s\n", name.c_str(), problem);
             ok = false;
         } else if (!source || ec) {
-            std::fprintf(stderr, "qmarc: cannot read %s\n", source ? source->string().c_str() : name.c_str());
+            std::fprintf(stderr, "qmarc: cannot read %s\n",
+                         source ? source->string().c_str() : name.c_str());
             ok = false;
         } else if (size == 0) {
             // The format cannot hold an empty member: it would be read back with no data.
-            std::fprintf(stderr, "qmarc: cannot store \"%s\": an archive member cannot be empty\n", name.c_str());
+            std::fprintf(stderr, "qmarc: cannot store \"%s\": an archive member cannot be empty\n",
+                         name.c_str());
             ok = false;
         } else if (size > UINT32_MAX / 2) {
-            std::fprintf(stderr, "qmarc: cannot store \"%s\": too large for an archive\n", name.c_str());
+            std::fprintf(stderr, "qmarc: cannot store \"%s\": too large for an archive\n",
+                         name.c_str());
             ok = false;
         }
     }
@@ -198,13 +196,11 @@ int qmarc_create(const char* archive, const char* folder, const QmarcOptions& op
         std::fprintf(stderr, "qmarc: %s holds no files to store\n", folder);
         ok = false;
     }
-    if (!ok)
-        return QMARC_FAILED;
+    if (!ok) return QMARC_FAILED;
 
     std::string partial;
     Stream* file = create_partial(archive, &partial);
-    if (!file)
-        return QMARC_FAILED;
+    if (!file) return QMARC_FAILED;
     if (!write_archive(file, partial, names, files, options.variant)) {
         std::remove(partial.c_str());
         return QMARC_FAILED;

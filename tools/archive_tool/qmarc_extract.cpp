@@ -37,11 +37,9 @@ bool write_member(const fs::path& path, const std::vector<uint8_t>& content) {
 // The file written before that path names too, if any.
 const fs::path* same_file(const fs::path& path, const std::vector<fs::path>& written) {
     std::error_code ec;
-    if (!fs::exists(path, ec))
-        return nullptr;
+    if (!fs::exists(path, ec)) return nullptr;
     for (const fs::path& earlier : written)
-        if (fs::equivalent(path, earlier, ec))
-            return &earlier;
+        if (fs::equivalent(path, earlier, ec)) return &earlier;
     return nullptr;
 }
 
@@ -50,8 +48,7 @@ const fs::path* same_file(const fs::path& path, const std::vector<fs::path>& wri
 int qmarc_extract(const char* archive, const char* folder, const std::vector<std::string>& names,
                   const QmarcOptions& options) {
     OpenArchive a;
-    if (!qmarc_open(archive, options.variant, &a))
-        return QMARC_FAILED;
+    if (!qmarc_open(archive, options.variant, &a)) return QMARC_FAILED;
     uint32_t count = 0;
     const ArchiveEntry* entries = qmarc_entries(a, &count);
 
@@ -92,9 +89,9 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
         }
         if (!done.insert(name).second) {
             // Only the first of several members of one name can be opened by name.
-            std::fprintf(stderr, "qmarc: skipping member \"%s\": name given or stored twice\n", name.c_str());
-            if (names.empty())
-                failed = true;
+            std::fprintf(stderr, "qmarc: skipping member \"%s\": name given or stored twice\n",
+                         name.c_str());
+            if (names.empty()) failed = true;
             continue;
         }
         if (!qmarc_read_member(a, name.c_str(), &content)) {
@@ -103,7 +100,8 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
             continue;
         }
         if (content.size() != e->plain_size) {
-            std::fprintf(stderr, "qmarc: member \"%s\" decodes to %zu of its %u bytes; not written\n",
+            std::fprintf(stderr,
+                         "qmarc: member \"%s\" decodes to %zu of its %u bytes; not written\n",
                          name.c_str(), content.size(), e->plain_size);
             failed = true;
             continue;
@@ -112,14 +110,16 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
         if (const fs::path* earlier = same_file(path, written)) {
             // Names that differ only in letter case are one file on Windows; the later member
             // would silently replace the earlier one.
-            std::fprintf(stderr, "qmarc: refusing member \"%s\": it would overwrite %s, extracted before\n",
+            std::fprintf(stderr,
+                         "qmarc: refusing member \"%s\": it would overwrite %s, extracted before\n",
                          name.c_str(), earlier->filename().string().c_str());
             failed = true;
             continue;
         }
         if (file_same(path.string().c_str(), archive)) {
             // The folder holds the archive itself (or a link to it) under this member's name.
-            std::fprintf(stderr, "qmarc: refusing member \"%s\": it would replace the archive being read\n",
+            std::fprintf(stderr,
+                         "qmarc: refusing member \"%s\": it would replace the archive being read\n",
                          name.c_str());
             failed = true;
             continue;

@@ -17,13 +17,17 @@ const char usage_text[] =
     "\n"
     "list     prints each member's offset, plain size, stored size and name, in archive order.\n"
     "extract  writes all members, or the NAMEs given, as files directly inside FOLDER (made when\n"
-    "         missing). A member whose name is empty, \".\" or \"..\", or holds \"/\", \"\\\", \":\" or a\n"
+    "         missing). A member whose name is empty, \".\" or \"..\", or holds \"/\", \"\\\", "
+    "\":\" or a\n"
     "         control character is refused and nothing is written for it; the others are still\n"
     "         extracted and the exit code is 1. Existing files are replaced, but links are not\n"
-    "         followed, and no member replaces one extracted before under another name (on Windows,\n"
+    "         followed, and no member replaces one extracted before under another name (on "
+    "Windows,\n"
     "         names that differ only in letter case).\n"
-    "create   builds ARCHIVE from the files directly inside FOLDER, sorted by name, or in the order\n"
-    "         of FILE (one name per line; files it leaves out follow the listed ones). Members may\n"
+    "create   builds ARCHIVE from the files directly inside FOLDER, sorted by name, or in the "
+    "order\n"
+    "         of FILE (one name per line; files it leaves out follow the listed ones). Members "
+    "may\n"
     "         not be empty. ARCHIVE is replaced only when the new one is complete.\n"
     "verify   opens and decodes every member and reports each one that fails.\n"
     "compare  tells whether both archives hold the same members: the same names in the same\n"
@@ -59,24 +63,19 @@ int main(int argc, char** argv) {
                 return usage_error("--variant takes 0 or 1");
             options.variant = argv[i][0] == '1' ? 1 : 0;
         } else if (arg == "--order") {
-            if (++i >= argc)
-                return usage_error("--order takes a file name");
+            if (++i >= argc) return usage_error("--order takes a file name");
             options.order = argv[i];
             has_order = true;
         } else {
             return usage_error(("unknown option " + arg).c_str());
         }
     }
-    if (words.empty())
-        return usage_error("no command given");
+    if (words.empty()) return usage_error("no command given");
     const std::string& command = words[0];
     size_t operands = words.size() - 1;
-    if (has_order && command != "create")
-        return usage_error("--order belongs to create");
-    if (command == "list" && operands == 1)
-        return qmarc_list(words[1].c_str(), options);
-    if (command == "verify" && operands == 1)
-        return qmarc_verify(words[1].c_str(), options);
+    if (has_order && command != "create") return usage_error("--order belongs to create");
+    if (command == "list" && operands == 1) return qmarc_list(words[1].c_str(), options);
+    if (command == "verify" && operands == 1) return qmarc_verify(words[1].c_str(), options);
     if (command == "compare" && operands == 2)
         return qmarc_compare(words[1].c_str(), words[2].c_str(), options);
     if (command == "create" && operands == 2)

@@ -34,10 +34,10 @@ const ArchiveEntry* qmarc_entries(const OpenArchive& archive, uint32_t* count) {
     return a->entries;
 }
 
-bool qmarc_read_member(const OpenArchive& archive, const char* name, std::vector<uint8_t>* content) {
+bool qmarc_read_member(const OpenArchive& archive, const char* name,
+                       std::vector<uint8_t>* content) {
     Stream* member = dir_open(archive.dir, name, DIR_READ);
-    if (!member)
-        return false;
+    if (!member) return false;
     content->clear();
     uint8_t chunk[1 << 16];
     for (uint32_t n; (n = stream_read(chunk, 1, sizeof chunk, member)) > 0;)

@@ -37,26 +37,30 @@ Bytes slurp_bytes(const fs::path& path) {
 
 void spit(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 class Qmarc : public ::testing::Test {
-protected:
+  protected:
     fs::path work;
 
     void SetUp() override {
-        work = fs::path(QMARC_WORK) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        work =
+            fs::path(QMARC_WORK) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(work);
         fs::create_directories(work);
     }
 
     Outcome run(const std::string& args) {
-        std::string command = std::string("'") + QMARC_PROGRAM + "' " + args + " >'" + (work / "stdout").string() +
-                              "' 2>'" + (work / "stderr").string() + "'";
+        std::string command = std::string("'") + QMARC_PROGRAM + "' " + args + " >'" +
+                              (work / "stdout").string() + "' 2>'" + (work / "stderr").string() +
+                              "'";
         int status = std::system(command.c_str());
-        Outcome r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(work / "stdout"), slurp(work / "stderr")};
+        Outcome r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(work / "stdout"),
+                     slurp(work / "stderr")};
         fs::remove(work / "stdout");
         fs::remove(work / "stderr");
         return r;
@@ -91,11 +95,14 @@ std::vector<ArchiveEntry> read_entries(const fs::path& path, std::vector<std::st
 
 // An archive assembled byte by byte, so that its entry list can say what the writer never would.
 Bytes craft_archive(const std::vector<Record>& records, const Bytes& data) {
-    return craft(Crafted{.data = data, .list = plain_list(records), .entries = uint32_t(records.size())});
+    return craft(
+        Crafted{.data = data, .list = plain_list(records), .entries = uint32_t(records.size())});
 }
 
 // A member's stored form when kept unencoded: its bytes scrambled with its name's key row.
-Bytes stored_plain(const std::string& name, const Bytes& content) { return stored_member(name, content, false); }
+Bytes stored_plain(const std::string& name, const Bytes& content) {
+    return stored_member(name, content, false);
+}
 
 std::vector<Member> sample_members() {
     Bytes noise(3000);
@@ -107,7 +114,10 @@ std::vector<Member> sample_members() {
     std::string story;
     for (int i = 0; i < 200; ++i)
         story += "The gate of Quillmoor stands open. ";
-    return {{"story.txt", text(story)}, {"noise.bin", noise}, {"x", text("!")}, {"zeta_01.tbl", Bytes(5000, 0)}};
+    return {{"story.txt", text(story)},
+            {"noise.bin", noise},
+            {"x", text("!")},
+            {"zeta_01.tbl", Bytes(5000, 0)}};
 }
 
 TEST_F(Qmarc, ListExtractCreateVerifyRoundTrip) {
@@ -124,8 +134,8 @@ TEST_F(Qmarc, ListExtractCreateVerifyRoundTrip) {
     std::snprintf(line, sizeof line, "%10s %10s %10s  %s\n", "offset", "plain", "stored", "name");
     expected += line;
     for (size_t i = 0; i < entries.size(); ++i) {
-        std::snprintf(line, sizeof line, "%10u %10u %10u  %s\n", entries[i].offset, entries[i].plain_size,
-                      entries[i].stored_size, names[i].c_str());
+        std::snprintf(line, sizeof line, "%10u %10u %10u  %s\n", entries[i].offset,
+                      entries[i].plain_size, entries[i].stored_size, names[i].c_str());
         expected += line;
     }
     EXPECT_EQ(list.out, expected);
@@ -149,7 +159,8 @@ TEST_F(Qmarc, ListExtractCreateVerifyRoundTrip) {
 
     // Rebuilt in a given order (with CR LF line ends), then sorted by name.
     spit(work / "order.txt", text("zeta_01.tbl\r\nx\r\n\r\nstory.txt\r\nnoise.bin\r\n"));
-    Outcome create = run("create " + at("rebuilt.dat") + " " + at("out") + " --order " + at("order.txt"));
+    Outcome create =
+        run("create " + at("rebuilt.dat") + " " + at("out") + " --order " + at("order.txt"));
     EXPECT_EQ(create.code, 0) << create.err;
     names.clear();
     read_entries(work / "rebuilt.dat", &names);
@@ -176,7 +187,8 @@ TEST_F(Qmarc, OtherVariantRoundTrips) {
     EXPECT_EQ(run("extract " + at("v0.dat") + " " + at("out") + " --variant 0").code, 0);
     for (const Member& m : members)
         EXPECT_EQ(slurp_bytes(work / "out" / m.name), m.bytes) << m.name;
-    // The member data of the two variants differ, so the wrong one cannot read the archive the same.
+    // The member data of the two variants differ, so the wrong one cannot read the archive the
+    // same.
     Bytes v0 = slurp_bytes(work / "v0.dat");
     EXPECT_EQ(run("create " + at("v1.dat") + " " + at("in")).code, 0);
     EXPECT_NE(slurp_bytes(work / "v1.dat"), v0);
@@ -184,9 +196,13 @@ TEST_F(Qmarc, OtherVariantRoundTrips) {
 
 TEST_F(Qmarc, ExtractRefusesNamesThatLeaveTheFolder) {
     std::vector<Member> members = {
-        {"../escape", text("out of the box")}, {"ok.txt", text("fine")}, {"..", text("dots")},
-        {"sub/inner", text("slash")},           {"sub\\inner", text("backslash")},
-        {"C:evil", text("drive")},              {"/abs", text("absolute")},
+        {"../escape", text("out of the box")},
+        {"ok.txt", text("fine")},
+        {"..", text("dots")},
+        {"sub/inner", text("slash")},
+        {"sub\\inner", text("backslash")},
+        {"C:evil", text("drive")},
+        {"/abs", text("absolute")},
     };
     make_archive(work / "bad.dat", members);
     fs::path box = work / "box";
@@ -220,16 +236,20 @@ TEST_F(Qmarc, ExtractWritesNoFileButItsOwn) {
         const char* what;
         std::function<void(const fs::path& out)> set_up;
         int code;
-        const char* refusal; // in the error output, for a failing case
+        const char* refusal;        // in the error output, for a failing case
         bool read_from_out = false; // the archive read is the one set up at the member's name
     } cases[] = {
         {"symbolic link to a file outside",
-         [&](const fs::path& out) { fs::create_symlink(work / "outside", out / "victim"); }, 0, nullptr},
+         [&](const fs::path& out) { fs::create_symlink(work / "outside", out / "victim"); }, 0,
+         nullptr},
         {"hard link to a file outside",
-         [&](const fs::path& out) { fs::create_hard_link(work / "outside", out / "victim"); }, 0, nullptr},
+         [&](const fs::path& out) { fs::create_hard_link(work / "outside", out / "victim"); }, 0,
+         nullptr},
         {"symbolic link to nothing",
-         [&](const fs::path& out) { fs::create_symlink(work / "nothing", out / "victim"); }, 0, nullptr},
-        {"folder", [](const fs::path& out) { fs::create_directory(out / "victim"); }, 1, "cannot create"},
+         [&](const fs::path& out) { fs::create_symlink(work / "nothing", out / "victim"); }, 0,
+         nullptr},
+        {"folder", [](const fs::path& out) { fs::create_directory(out / "victim"); }, 1,
+         "cannot create"},
         {"the archive, a member of its name extracted beside it",
          [&](const fs::path& out) { fs::copy_file(work / "game.dat", out / "victim"); }, 1,
          "it would replace the archive being read", true},
@@ -334,13 +354,12 @@ TEST_F(Qmarc, DamagedMembersAreReported) {
     EXPECT_EQ(slurp_bytes(work / "out" / "bb"), hello);
 
     // A second member of one name cannot be reached by name: reported, not silently dropped.
-    spit(work / "twice.dat", craft_archive({{"bb", 16, 5}, {"bb", 21, 5}},
-                                          [&] {
-                                              Bytes d = stored_plain("bb", hello);
-                                              Bytes e = stored_plain("bb", text("world"));
-                                              d.insert(d.end(), e.begin(), e.end());
-                                              return d;
-                                          }()));
+    spit(work / "twice.dat", craft_archive({{"bb", 16, 5}, {"bb", 21, 5}}, [&] {
+             Bytes d = stored_plain("bb", hello);
+             Bytes e = stored_plain("bb", text("world"));
+             d.insert(d.end(), e.begin(), e.end());
+             return d;
+         }()));
     EXPECT_EQ(run("verify " + at("twice.dat")).code, 1);
 }
 
@@ -355,7 +374,8 @@ TEST_F(Qmarc, FailedCreateLeavesNoArchiveBehind) {
         std::string args;
         const char* why;
     } cases[] = {
-        {"create " + at("keep.dat") + " " + at("in") + " --order " + at("order.txt"), "order names a missing file"},
+        {"create " + at("keep.dat") + " " + at("in") + " --order " + at("order.txt"),
+         "order names a missing file"},
         {"create " + at("keep.dat") + " " + at("empty"), "folder without files"},
         {"create " + at("keep.dat") + " " + at("nowhere"), "folder that does not exist"},
         {"create " + at("keep.dat") + " " + at("hollow"), "an empty file cannot be a member"},
@@ -392,12 +412,17 @@ TEST_F(Qmarc, CompareTellsWhetherTwoArchivesHoldTheSameMembers) {
         const char* printed; // part of the output
     };
     const Case cases[] = {
-        {"the same members", [](std::vector<Member>&) {}, "same members: 4, in the same order, with the same contents\n"},
+        {"the same members", [](std::vector<Member>&) {},
+         "same members: 4, in the same order, with the same contents\n"},
         {"one content changed", [](std::vector<Member>& m) { m[2].bytes = text("?"); },
          "member 3 \"x\": contents differ (1 and 1 bytes)\n"},
         {"two members swapped", [](std::vector<Member>& m) { std::swap(m[0], m[1]); },
          "member 1: \"story.txt\" in "},
-        {"one member more", [](std::vector<Member>& m) { m.push_back({"extra", text("more")}); }, " has 4 members, "},
+        {"one member more",
+         [](std::vector<Member>& m) {
+             m.push_back({"extra", text("more")});
+         },
+         " has 4 members, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

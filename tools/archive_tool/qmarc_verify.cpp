@@ -7,8 +7,7 @@
 
 int qmarc_verify(const char* archive, const QmarcOptions& options) {
     OpenArchive a;
-    if (!qmarc_open(archive, options.variant, &a))
-        return QMARC_FAILED;
+    if (!qmarc_open(archive, options.variant, &a)) return QMARC_FAILED;
     uint32_t count = 0;
     const ArchiveEntry* entries = qmarc_entries(a, &count);
     std::set<std::string> seen;
@@ -25,8 +24,8 @@ int qmarc_verify(const char* archive, const QmarcOptions& options) {
         else if (content.size() != e.plain_size)
             problem = "decodes short of its plain size";
         if (problem) {
-            std::fprintf(stderr, "qmarc: member \"%s\" (offset %u, plain %u, stored %u): %s\n", name.c_str(),
-                         e.offset, e.plain_size, e.stored_size, problem);
+            std::fprintf(stderr, "qmarc: member \"%s\" (offset %u, plain %u, stored %u): %s\n",
+                         name.c_str(), e.offset, e.plain_size, e.stored_size, problem);
             ++failures;
         }
     }

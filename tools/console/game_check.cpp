@@ -61,7 +61,8 @@ bool read_whole(const char* name, std::vector<uint8_t>& bytes) {
     FILE* file = fopen(name, "rb");
     if (!file) return false;
     uint8_t chunk[1 << 16];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     bool ok = !ferror(file);
     fclose(file);
     return ok;
@@ -75,7 +76,8 @@ void check_external_files(std::vector<Row>& rows) {
         if (read_whole(record.name, bytes)) {
             row.found = std::to_string(bytes.size());
             bool same = bytes.size() == record.source_size &&
-                        patch_checksum(bytes.data(), static_cast<uint32_t>(bytes.size())) == record.source_checksum;
+                        patch_checksum(bytes.data(), static_cast<uint32_t>(bytes.size())) ==
+                            record.source_checksum;
             row.state = same ? OK : ANOTHER_VERSION;
         }
         rows.push_back(row);
@@ -84,19 +86,22 @@ void check_external_files(std::vector<Row>& rows) {
 
 // The member's state: damaged when it does not decode to its stated size, another version
 // when its size or digest differs from the manifest's.
-const char* member_state(Directory* archive, const ArchiveEntry& entry, const ManifestEntry& expected) {
+const char* member_state(Directory* archive, const ArchiveEntry& entry,
+                         const ManifestEntry& expected) {
     Stream* member = dir_open(archive, entry.name, DIR_READ);
     if (!member) return DAMAGED;
     Sha256 sha;
     sha256_begin(&sha);
     uint8_t chunk[1 << 16];
     uint64_t size = 0;
-    for (uint32_t n; (n = stream_read(chunk, 1, sizeof chunk, member)) > 0; size += n) sha256_feed(&sha, chunk, n);
+    for (uint32_t n; (n = stream_read(chunk, 1, sizeof chunk, member)) > 0; size += n)
+        sha256_feed(&sha, chunk, n);
     stream_close(member);
     if (size != entry.plain_size) return DAMAGED;
     uint8_t digest[SHA256_SIZE];
     sha256_end(&sha, digest);
-    bool same = entry.plain_size == expected.plain_size && memcmp(digest, expected.sha256, SHA256_SIZE) == 0;
+    bool same = entry.plain_size == expected.plain_size &&
+                memcmp(digest, expected.sha256, SHA256_SIZE) == 0;
     return same ? OK : ANOTHER_VERSION;
 }
 
@@ -123,7 +128,8 @@ void check_archive(std::vector<Row>& rows) {
     for (uint32_t i = 0; i < archive_manifest_count; i++) {
         const ManifestEntry& expected = archive_manifest[i];
         known.insert(expected.name);
-        Row row = {prefix + shown(expected.name), std::to_string(expected.plain_size), "-", MISSING};
+        Row row = {prefix + shown(expected.name), std::to_string(expected.plain_size), "-",
+                   MISSING};
         if (const ArchiveEntry* entry = archive_lookup(opened, expected.name)) {
             row.found = std::to_string(entry->plain_size);
             row.state = member_state(archive, *entry, expected);
@@ -133,8 +139,8 @@ void check_archive(std::vector<Row>& rows) {
     for (uint32_t i = 0; i < opened->count; i++) {
         const ArchiveEntry& entry = opened->entries[i];
         if (entry.name && !known.count(entry.name))
-            rows.push_back({prefix + shown(entry.name), "-", std::to_string(entry.plain_size),
-                            UNEXPECTED});
+            rows.push_back(
+                {prefix + shown(entry.name), "-", std::to_string(entry.plain_size), UNEXPECTED});
     }
     dir_close(archive);
     stream_close(file);
@@ -151,7 +157,8 @@ void check_outputs(std::vector<std::string>& refused) {
     }
     inputs.push_back(PATCH_ARCHIVE_SOURCE);
     outputs.push_back(PATCH_ARCHIVE_DESTINATION);
-    for (uint32_t i = 0; i < embedded_file_count; i++) outputs.push_back(embedded_files[i].name);
+    for (uint32_t i = 0; i < embedded_file_count; i++)
+        outputs.push_back(embedded_files[i].name);
     for (const std::string& output : outputs) {
         std::error_code failed;
         if (fs::is_directory(output, failed)) {
@@ -179,31 +186,38 @@ int game_check(FILE* out) {
     check_outputs(refused);
 
     size_t width = strlen("file or member");
-    for (const Row& row : rows) width = row.name.size() > width ? row.name.size() : width;
-    fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), "file or member", "expected", "found", "state");
+    for (const Row& row : rows)
+        width = row.name.size() > width ? row.name.size() : width;
+    fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), "file or member", "expected",
+            "found", "state");
     size_t missing = 0, other = 0, damaged = 0, unexpected = 0;
     for (const Row& row : rows) {
-        fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), row.name.c_str(), row.expected.c_str(),
-                row.found.c_str(), row.state);
+        fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), row.name.c_str(),
+                row.expected.c_str(), row.found.c_str(), row.state);
         missing += row.state == MISSING;
         other += row.state == ANOTHER_VERSION;
         damaged += row.state == DAMAGED;
         unexpected += row.state == UNEXPECTED;
     }
-    for (const std::string& line : refused) fprintf(out, "%s\n", line.c_str());
+    for (const std::string& line : refused)
+        fprintf(out, "%s\n", line.c_str());
 
     std::vector<std::string> problems;
     if (missing) problems.push_back(counted(missing, MISSING));
     if (other) problems.push_back(counted(other, ANOTHER_VERSION));
     if (damaged) problems.push_back(counted(damaged, DAMAGED));
     if (unexpected) problems.push_back(counted(unexpected, UNEXPECTED));
-    if (!refused.empty()) problems.push_back(counted(refused.size(), refused.size() == 1 ? "output refused" : "outputs refused"));
+    if (!refused.empty())
+        problems.push_back(
+            counted(refused.size(), refused.size() == 1 ? "output refused" : "outputs refused"));
     if (problems.empty()) {
         fprintf(out, "verdict: the game's files are exactly those this patch was made for\n");
         return 0;
     }
     std::string list;
-    for (size_t i = 0; i < problems.size(); i++) list += (i ? ", " : "") + problems[i];
-    fprintf(out, "verdict: the game's files are not those this patch was made for (%s)\n", list.c_str());
+    for (size_t i = 0; i < problems.size(); i++)
+        list += (i ? ", " : "") + problems[i];
+    fprintf(out, "verdict: the game's files are not those this patch was made for (%s)\n",
+            list.c_str());
     return 1;
 }

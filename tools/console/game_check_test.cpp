@@ -42,27 +42,34 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
         std::string name = e.path().filename().string();
-        if (e.is_symlink()) files[name] = "link to " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory()) files[name] = "folder";
-        else files[name] = read_text(e.path());
+        if (e.is_symlink())
+            files[name] = "link to " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            files[name] = "folder";
+        else
+            files[name] = read_text(e.path());
     }
     return files;
 }
 
 // The table as the check prints it for these rows, then the verdict.
-std::string table(const std::vector<Row>& rows, const std::vector<std::string>& refused, const std::string& verdict) {
+std::string table(const std::vector<Row>& rows, const std::vector<std::string>& refused,
+                  const std::string& verdict) {
     size_t width = 14;
-    for (const Row& r : rows) width = std::max(width, r.name.size());
+    for (const Row& r : rows)
+        width = std::max(width, r.name.size());
     std::string out;
     char line[512];
-    std::snprintf(line, sizeof line, "%-*s %12s %12s  %s\n", int(width), "file or member", "expected", "found", "state");
+    std::snprintf(line, sizeof line, "%-*s %12s %12s  %s\n", int(width), "file or member",
+                  "expected", "found", "state");
     out += line;
     for (const Row& r : rows) {
-        std::snprintf(line, sizeof line, "%-*s %12s %12s  %s\n", int(width), r.name.c_str(), r.expected.c_str(),
-                      r.found.c_str(), r.state.c_str());
+        std::snprintf(line, sizeof line, "%-*s %12s %12s  %s\n", int(width), r.name.c_str(),
+                      r.expected.c_str(), r.found.c_str(), r.state.c_str());
         out += line;
     }
-    for (const std::string& r : refused) out += r + "\n";
+    for (const std::string& r : refused)
+        out += r + "\n";
     return out + "verdict: " + verdict + "\n";
 }
 
@@ -105,13 +112,16 @@ void rewrite_archive(const fs::path& path, const std::map<std::string, std::stri
     auto put = [&](const char* name, const std::string& content) {
         Stream* member = dir_open(to, name, DIR_WRITE | DIR_CREATE | DIR_TRUNCATE);
         ASSERT_TRUE(member);
-        ASSERT_EQ(stream_write(content.data(), 1, uint32_t(content.size()), member), content.size());
+        ASSERT_EQ(stream_write(content.data(), 1, uint32_t(content.size()), member),
+                  content.size());
         ASSERT_EQ(stream_close(member), 0);
     };
     while (const char* name = dir_read(from)) {
         auto change = replaced.find(name);
-        if (change == replaced.end()) ASSERT_EQ(dir_copy(from, to, name, name), 0) << name;
-        else put(name, change->second);
+        if (change == replaced.end())
+            ASSERT_EQ(dir_copy(from, to, name, name), 0) << name;
+        else
+            put(name, change->second);
     }
     if (!extra_name.empty()) put(extra_name.c_str(), extra);
     ASSERT_EQ(dir_close(to), 0);
@@ -144,7 +154,8 @@ std::string run_check(const fs::path& folder, int& status) {
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        out.append(chunk, n);
     int raw = pclose(pipe);
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return out;
@@ -163,12 +174,17 @@ TEST(GameCheck, TablesAndVerdictsOfAlteredGameFolders) {
         std::string verdict;
     };
     const Case cases[] = {
-        {"the game as shipped", [](const fs::path&) {}, [](std::vector<Row>&, std::vector<std::string>&) {}, same},
+        {"the game as shipped", [](const fs::path&) {},
+         [](std::vector<Row>&, std::vector<std::string>&) {}, same},
         {"tuner.exe missing", [](const fs::path& g) { fs::remove(g / "tuner.exe"); },
-         [](std::vector<Row>& rows, std::vector<std::string>&) { row_of(rows, "tuner.exe").found = "-", row_of(rows, "tuner.exe").state = "missing"; },
+         [](std::vector<Row>& rows, std::vector<std::string>&) {
+             row_of(rows, "tuner.exe").found = "-", row_of(rows, "tuner.exe").state = "missing";
+         },
          differ + "1 missing)"},
         {"orvex2.exe missing", [](const fs::path& g) { fs::remove(g / "orvex2.exe"); },
-         [](std::vector<Row>& rows, std::vector<std::string>&) { row_of(rows, "orvex2.exe").found = "-", row_of(rows, "orvex2.exe").state = "missing"; },
+         [](std::vector<Row>& rows, std::vector<std::string>&) {
+             row_of(rows, "orvex2.exe").found = "-", row_of(rows, "orvex2.exe").state = "missing";
+         },
          differ + "1 missing)"},
         {"orvex2.dat missing", [](const fs::path& g) { fs::remove(g / "orvex2.dat"); },
          [](std::vector<Row>& rows, std::vector<std::string>&) {
@@ -178,7 +194,9 @@ TEST(GameCheck, TablesAndVerdictsOfAlteredGameFolders) {
          },
          differ + "1 missing)"},
         {"tuner.exe of another size",
-         [](const fs::path& g) { std::ofstream(g / "tuner.exe", std::ios::binary | std::ios::app) << "x"; },
+         [](const fs::path& g) {
+             std::ofstream(g / "tuner.exe", std::ios::binary | std::ios::app) << "x";
+         },
          [](std::vector<Row>& rows, std::vector<std::string>&) {
              Row& r = row_of(rows, "tuner.exe");
              r.found = std::to_string(std::stoul(r.found) + 1), r.state = "another version";
@@ -190,9 +208,14 @@ TEST(GameCheck, TablesAndVerdictsOfAlteredGameFolders) {
              f.seekp(1000);
              f.put('\x5a' ^ f.peek());
          },
-         [](std::vector<Row>& rows, std::vector<std::string>&) { row_of(rows, "orvex2.exe").state = "another version"; },
+         [](std::vector<Row>& rows, std::vector<std::string>&) {
+             row_of(rows, "orvex2.exe").state = "another version";
+         },
          differ + "1 another version)"},
-        {"orvex2.dat no archive", [](const fs::path& g) { std::ofstream(g / "orvex2.dat", std::ios::binary) << "not an archive"; },
+        {"orvex2.dat no archive",
+         [](const fs::path& g) {
+             std::ofstream(g / "orvex2.dat", std::ios::binary) << "not an archive";
+         },
          [](std::vector<Row>& rows, std::vector<std::string>&) {
              size_t members = rows.size() - 2;
              rows.resize(2);
@@ -200,7 +223,9 @@ TEST(GameCheck, TablesAndVerdictsOfAlteredGameFolders) {
          },
          differ + "1 damaged)"},
         {"a rebuilt member changed, and a member the patch does not know",
-         [&](const fs::path& g) { rewrite_archive(g / "orvex2.dat", {{REBUILT, rebuilt_changed}}, "extra.txt", "more"); },
+         [&](const fs::path& g) {
+             rewrite_archive(g / "orvex2.dat", {{REBUILT, rebuilt_changed}}, "extra.txt", "more");
+         },
          [&](std::vector<Row>& rows, std::vector<std::string>&) {
              Row& r = row_of(rows, member(REBUILT));
              r.found = std::to_string(rebuilt_changed.size()), r.state = "another version";
@@ -209,7 +234,9 @@ TEST(GameCheck, TablesAndVerdictsOfAlteredGameFolders) {
          differ + "1 another version, 1 unexpected)"},
         {"a copied member damaged so that it no longer decodes",
          [](const fs::path& g) { damage_member(g / "orvex2.dat", COPIED); },
-         [](std::vector<Row>& rows, std::vector<std::string>&) { row_of(rows, member(COPIED)).state = "damaged"; },
+         [](std::vector<Row>& rows, std::vector<std::string>&) {
+             row_of(rows, member(COPIED)).state = "damaged";
+         },
          differ + "1 damaged)"},
         {"a copied member changed so that it still decodes, to the same size",
          [](const fs::path& g) {
@@ -218,14 +245,17 @@ TEST(GameCheck, TablesAndVerdictsOfAlteredGameFolders) {
              Directory* archive = archive_open(file, 1);
              Stream* m = dir_open(archive, COPIED, DIR_READ);
              char chunk[4096];
-             for (uint32_t n; (n = stream_read(chunk, 1, sizeof chunk, m)) > 0;) content.append(chunk, n);
+             for (uint32_t n; (n = stream_read(chunk, 1, sizeof chunk, m)) > 0;)
+                 content.append(chunk, n);
              stream_close(m);
              dir_close(archive);
              stream_close(file);
              content[content.size() / 2] ^= 1;
              rewrite_archive(g / "orvex2.dat", {{COPIED, content}});
          },
-         [](std::vector<Row>& rows, std::vector<std::string>&) { row_of(rows, member(COPIED)).state = "another version"; },
+         [](std::vector<Row>& rows, std::vector<std::string>&) {
+             row_of(rows, member(COPIED)).state = "another version";
+         },
          differ + "1 another version)"},
         {"an output name taken by a folder, another by a link to the archive",
          [](const fs::path& g) {
@@ -233,7 +263,8 @@ TEST(GameCheck, TablesAndVerdictsOfAlteredGameFolders) {
              fs::create_symlink("orvex2.dat", g / "orvex2e.dat");
          },
          [](std::vector<Row>&, std::vector<std::string>& refused) {
-             refused = {"orvex2e.dat is the same file as orvex2.dat: a run would refuse to write over the game's own file",
+             refused = {"orvex2e.dat is the same file as orvex2.dat: a run would refuse to write "
+                        "over the game's own file",
                         "Varnisk.ttf is a folder: a run cannot write that file"};
          },
          differ + "2 outputs refused)"},

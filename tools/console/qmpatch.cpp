@@ -19,22 +19,21 @@
 namespace {
 // 14 lines of art and the line that carries the message. Percent signs of the art are stored
 // doubled: the job uses this text as a format with a single "%s".
-const char console_banner[] =
-    "        ______________________________________\n"
-    "       /  \\                                    \\\n"
-    "      |    |      The quill has slipped...      |\n"
-    "       \\_  |                                    |\n"
-    "          |     ~~~~~~~~~~~~~~~~~~~~~~~~~~~     |\n"
-    "          |     ~~~~~~~~~~~  ,  ~~~~~~~~~~~     |\n"
-    "          |     ~~~~~~~~~ %%; ~~~~~~~~~~~~~~     |\n"
-    "          |     ~~~~~~~~~~~ *  ~~~~~~~~~~~~     |\n"
-    "          |     ~~~~~~~~~~ %%' ~~~~~~~~~~~~~     |\n"
-    "          |     ~~~~~~~~~~~~~~~~~~~~~~~~~~~     |\n"
-    "          |                                     |\n"
-    "          |   __________________________________|___\n"
-    "           \\ /                                     /\n"
-    "            \\_____________________________________/\n"
-    "Oops: %s\n";
+const char console_banner[] = "        ______________________________________\n"
+                              "       /  \\                                    \\\n"
+                              "      |    |      The quill has slipped...      |\n"
+                              "       \\_  |                                    |\n"
+                              "          |     ~~~~~~~~~~~~~~~~~~~~~~~~~~~     |\n"
+                              "          |     ~~~~~~~~~~~  ,  ~~~~~~~~~~~     |\n"
+                              "          |     ~~~~~~~~~ %%; ~~~~~~~~~~~~~~     |\n"
+                              "          |     ~~~~~~~~~~~ *  ~~~~~~~~~~~~     |\n"
+                              "          |     ~~~~~~~~~~ %%' ~~~~~~~~~~~~~     |\n"
+                              "          |     ~~~~~~~~~~~~~~~~~~~~~~~~~~~     |\n"
+                              "          |                                     |\n"
+                              "          |   __________________________________|___\n"
+                              "           \\ /                                     /\n"
+                              "            \\_____________________________________/\n"
+                              "Oops: %s\n";
 
 const char usage[] =
     "Usage: qmpatch [FOLDER]\n"
@@ -62,14 +61,14 @@ using Clock = std::chrono::steady_clock;
 
 // What the terminal shows on standard error: the latest status text and the bar's state.
 struct ConsoleProgress {
-    bool terminal;       // standard error is a terminal: redraw one line in place
-    bool drawn;          // a status line stands on the terminal now
-    bool stale;          // the line on the terminal is older than the job's state
+    bool terminal;              // standard error is a terminal: redraw one line in place
+    bool drawn;                 // a status line stands on the terminal now
+    bool stale;                 // the line on the terminal is older than the job's state
     Clock::time_point drawn_at; // when the line was last drawn (plain lines: passed on)
-    char text[256];      // the latest status text
-    unsigned long total; // the bar's range; 0 while no bar is shown
+    char text[256];             // the latest status text
+    unsigned long total;        // the bar's range; 0 while no bar is shown
     unsigned long done;
-    int shown_percent;   // last percentage drawn, so that redraws happen only on change
+    int shown_percent; // last percentage drawn, so that redraws happen only on change
 };
 
 constexpr int LINE_WIDTH = 79;
@@ -91,10 +90,8 @@ void draw(ConsoleProgress* console) {
     } else {
         length = snprintf(line, sizeof line, "%s", console->text);
     }
-    if (length < 0)
-        length = 0;
-    if (length > LINE_WIDTH)
-        length = LINE_WIDTH;
+    if (length < 0) length = 0;
+    if (length > LINE_WIDTH) length = LINE_WIDTH;
     // Pad with blanks so that a shorter line covers all of the one before it.
     fprintf(stderr, "\r%-*.*s", LINE_WIDTH, length, line);
     fflush(stderr);
@@ -114,8 +111,7 @@ void redraw_soon(ConsoleProgress* console) {
 }
 
 void erase(ConsoleProgress* console) {
-    if (!console->drawn)
-        return;
+    if (!console->drawn) return;
     fprintf(stderr, "\r%*s\r", LINE_WIDTH, "");
     fflush(stderr);
     console->drawn = false;
@@ -154,8 +150,7 @@ void on_begin(ProgressSink* sink, uint32_t total) {
 
 void on_advance(ProgressSink* sink, uint32_t done) {
     ConsoleProgress* console = static_cast<ConsoleProgress*>(sink->context);
-    if (console->total == 0)
-        return;
+    if (console->total == 0) return;
     console->done = done < console->total ? done : console->total;
     int percent = static_cast<int>(console->done * 100 / console->total);
     if (console->terminal && percent != console->shown_percent) {
@@ -178,8 +173,7 @@ uint32_t log_write(const void* buffer, uint32_t size, uint32_t count, void* impl
     fflush(stderr); // status lines written so far come first where both go to one place
     size_t written = fwrite(buffer, size, count, log->out);
     fflush(log->out);
-    if (redraw)
-        draw(log->progress);
+    if (redraw) draw(log->progress);
     return static_cast<uint32_t>(written);
 }
 
@@ -214,16 +208,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (check)
-        return game_check(stdout);
+    if (check) return game_check(stdout);
 
     ConsoleProgress console{};
     console.terminal = console_is_terminal(stderr);
     console.shown_percent = -1;
     // Standard error holds plain status lines until they are passed on (see on_status).
     static char status_buffer[4096];
-    if (!console.terminal)
-        setvbuf(stderr, status_buffer, _IOFBF, sizeof status_buffer);
+    if (!console.terminal) setvbuf(stderr, status_buffer, _IOFBF, sizeof status_buffer);
     ConsoleLog log_record{.out = stdout, .progress = &console};
     Stream* log = stream_new(&console_log_ops, &log_record);
     if (log == nullptr) {
@@ -236,10 +228,8 @@ int main(int argc, char** argv) {
     int result = run_patch_job(log, console_banner, &sink);
     // The log record is on this stack frame; the empty close slot leaves it alone.
     stream_close(log);
-    if (console.stale)
-        draw(&console); // the run's last state ("Done")
-    if (console.drawn)
-        fputc('\n', stderr);
+    if (console.stale) draw(&console); // the run's last state ("Done")
+    if (console.drawn) fputc('\n', stderr);
     fflush(stderr);
     return result;
 }

@@ -11,8 +11,7 @@ struct Reader {
 };
 
 bool get_bits(Reader& r, uint32_t n, uint32_t* value) {
-    if (r.bits - r.at < n)
-        return false;
+    if (r.bits - r.at < n) return false;
     uint32_t v = 0;
     for (uint32_t i = 0; i < n; ++i, ++r.at)
         v = (v << 1) | ((r.data[r.at >> 3] >> (7 - (r.at & 7))) & 1);
@@ -53,10 +52,8 @@ DeltaCheck delta_check(const uint8_t* delta, size_t delta_size, uint32_t source_
             result.error = "no end marker";
             return result;
         }
-        if (!get_number(r, &length, &result.error))
-            return result;
-        if (kind == 0 && length == 0)
-            break;
+        if (!get_number(r, &length, &result.error)) return result;
+        if (kind == 0 && length == 0) break;
         if (kind == 1) {
             if ((r.bits - r.at) / 8 < length) {
                 result.error = "literal run cut short";
@@ -65,8 +62,7 @@ DeltaCheck delta_check(const uint8_t* delta, size_t delta_size, uint32_t source_
             r.at += uint64_t{length} * 8;
         } else {
             uint32_t address = 0;
-            if (!get_number(r, &address, &result.error))
-                return result;
+            if (!get_number(r, &address, &result.error)) return result;
             if (address < source_size) {
                 if (uint64_t{address} + length > source_size) {
                     result.error = "source copy runs past the source";

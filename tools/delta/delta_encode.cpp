@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t NIL = UINT32_MAX;
 constexpr uint32_t PRICE_MAX = UINT32_MAX;
-constexpr int ADDRESS_CLASSES = 5; // addresses of 1 to 5 groups of 7 bits
+constexpr int ADDRESS_CLASSES = 5;   // addresses of 1 to 5 groups of 7 bits
 constexpr uint32_t SAMPLE_KEY = 32;  // bytes of the key of the sampled index
 constexpr uint32_t SAMPLE_STEP = 16; // every this many positions go into the sampled index
 
@@ -29,12 +29,12 @@ uint32_t number_bits(uint32_t value) {
 }
 
 struct Tuning {
-    uint32_t hash_length;  // bytes hashed at each position; also the shortest match looked for
-    uint32_t chain_depth;  // candidates tried per position
-    uint32_t long_match;   // a match at least this long is taken at once
-    uint32_t window;       // target positions parsed together at most
-    uint32_t full_lengths; // every length up to this is priced; longer, only each match's own
-    uint32_t walk_stop;    // a match this long ends the walk of the candidates
+    uint32_t hash_length;      // bytes hashed at each position; also the shortest match looked for
+    uint32_t chain_depth;      // candidates tried per position
+    uint32_t long_match;       // a match at least this long is taken at once
+    uint32_t window;           // target positions parsed together at most
+    uint32_t full_lengths;     // every length up to this is priced; longer, only each match's own
+    uint32_t walk_stop;        // a match this long ends the walk of the candidates
     uint32_t remembered_match; // a match this long has its distance tried at later positions
 };
 
@@ -78,8 +78,8 @@ struct Matcher {
     std::vector<uint32_t> head;  // most recent position of each hash
     std::vector<uint32_t> first; // lowest position of each hash
     std::vector<uint32_t> prev;
-    std::vector<uint32_t> sampled;  // a position of each long key: the lowest in the source, or
-                                    // the first in the target
+    std::vector<uint32_t> sampled; // a position of each long key: the lowest in the source, or
+                                   // the first in the target
     uint32_t sampled_shift;
     std::array<uint32_t, 4> recent; // distances back to recent long matches; 0 for none
 };
@@ -109,11 +109,9 @@ void index_position(Matcher& m, uint32_t position, uint32_t end) {
         uint32_t& slot = m.sampled[sampled_hash(m, position)];
         // The lowest source position wins (the source goes in from its end); target positions
         // only fill empty slots.
-        if (slot == NIL || position < m.source_size)
-            slot = position;
+        if (slot == NIL || position < m.source_size) slot = position;
     }
-    if (end - position < m.hash_length)
-        return;
+    if (end - position < m.hash_length) return;
     uint32_t h = hash_at(m, position);
     m.prev[position] = m.head[h];
     m.head[h] = position;
@@ -136,10 +134,8 @@ void matcher_init(Matcher& m, const uint8_t* source, uint32_t source_size, const
     m.source_size = source_size;
     m.total = source_size + target_size;
     m.data.assign(static_cast<size_t>(m.total) + SAMPLE_KEY, 0);
-    if (source_size)
-        std::memcpy(m.data.data(), source, source_size);
-    if (target_size)
-        std::memcpy(m.data.data() + source_size, target, target_size);
+    if (source_size) std::memcpy(m.data.data(), source, source_size);
+    if (target_size) std::memcpy(m.data.data() + source_size, target, target_size);
     m.hash_length = t.hash_length;
     m.hash_mask = t.hash_length >= 8 ? ~0ull : (1ull << (8 * t.hash_length)) - 1;
     uint32_t bits = 12;
@@ -168,41 +164,35 @@ void consider(const Matcher& m, uint32_t c, uint32_t at, uint32_t limit, Candida
     uint32_t beat = 0;
     for (int k = 0; k <= cls; ++k)
         beat = std::max(beat, found->by_class[k].length);
-    if (longest <= beat)
-        return;
+    if (longest <= beat) return;
     const uint8_t* here = m.data.data() + at;
     const uint8_t* there = m.data.data() + c;
-    if (beat > 0 && there[beat] != here[beat])
-        return;
+    if (beat > 0 && there[beat] != here[beat]) return;
     uint32_t n = common_length(there, here, longest);
-    if (n >= m.hash_length && n > beat)
-        found->by_class[cls] = Match{n, c};
+    if (n >= m.hash_length && n > beat) found->by_class[cls] = Match{n, c};
 }
 
 // Records the longest match of each address class for target position `at` (limit bytes of
 // target left). Only source positions and target positions already indexed (all before `at`)
 // are in the index, so every output copy starts inside the output produced.
-void find_matches(const Matcher& m, uint32_t at, uint32_t limit, const Tuning& t, Candidates* found) {
+void find_matches(const Matcher& m, uint32_t at, uint32_t limit, const Tuning& t,
+                  Candidates* found) {
     for (Match& c : found->by_class)
         c = Match{0, 0};
-    if (limit < m.hash_length)
-        return;
+    if (limit < m.hash_length) return;
     // After an edit the old content usually resumes at the distance it had before the edit;
     // in repetitive data the chains are too crowded for a walk to find that position again.
     for (uint32_t distance : m.recent)
-        if (distance != 0 && distance <= at)
-            consider(m, at - distance, at, limit, found);
+        if (distance != 0 && distance <= at) consider(m, at - distance, at, limit, found);
     uint32_t h = hash_at(m, at);
     // The lowest position of a key has the cheapest address, and a walk from the most recent
     // positions would seldom reach it.
-    if (m.first[h] != NIL)
-        consider(m, m.first[h], at, limit, found);
+    if (m.first[h] != NIL) consider(m, m.first[h], at, limit, found);
     uint32_t depth = t.chain_depth;
     for (uint32_t c = m.head[h]; c != NIL && depth > 0; c = m.prev[c], --depth) {
         consider(m, c, at, limit, found);
         for (const Match& f : found->by_class)
-            if (f.length >= t.walk_stop)
-                return;
+            if (f.length >= t.walk_stop) return;
     }
 }
 
@@ -221,10 +211,8 @@ void remember_distance(Matcher& m, uint32_t distance) {
 void remember_longest(Matcher& m, uint32_t at, const Candidates& found, uint32_t worth) {
     const Match* best = nullptr;
     for (const Match& f : found.by_class)
-        if (f.length >= worth && (!best || f.length > best->length))
-            best = &f;
-    if (best)
-        remember_distance(m, at - best->address);
+        if (f.length >= worth && (!best || f.length > best->length)) best = &f;
+    if (best) remember_distance(m, at - best->address);
 }
 
 struct Op {
@@ -263,8 +251,7 @@ struct Parser {
 uint32_t node_index(uint32_t k, uint32_t state) { return 2 * k + state; }
 
 void relax(Parser& p, uint32_t to, const Node& n) {
-    if (n.price < p.nodes[to].price)
-        p.nodes[to] = n;
+    if (n.price < p.nodes[to].price) p.nodes[to] = n;
 }
 
 // The cheaper of the two paths to window index k; on a tie the one inside a literal run.
@@ -278,12 +265,13 @@ void relax_literal(Parser& p, uint32_t k) {
     uint32_t to = node_index(k + 1, IN_RUN);
     const Node& after_copy = p.nodes[node_index(k, AFTER_COPY)];
     if (after_copy.price != PRICE_MAX)
-        relax(p, to, Node{after_copy.price + 1 + number_bits(1) + 8, 1, node_index(k, AFTER_COPY), NIL});
+        relax(p, to,
+              Node{after_copy.price + 1 + number_bits(1) + 8, 1, node_index(k, AFTER_COPY), NIL});
     const Node& in_run = p.nodes[node_index(k, IN_RUN)];
     if (in_run.price != PRICE_MAX)
         relax(p, to,
-              Node{in_run.price + 8 + number_bits(in_run.run + 1) - number_bits(in_run.run), in_run.run + 1,
-                   node_index(k, IN_RUN), NIL});
+              Node{in_run.price + 8 + number_bits(in_run.run + 1) - number_bits(in_run.run),
+                   in_run.run + 1, node_index(k, IN_RUN), NIL});
 }
 
 // Prices every useful length of the matches found at window index k.
@@ -293,8 +281,7 @@ void relax_matches(Parser& p, uint32_t k, const Candidates& found) {
     uint32_t covered = p.m.hash_length - 1; // lengths up to here are priced with a cheaper address
     for (int cls = 0; cls < ADDRESS_CLASSES; ++cls) {
         const Match& c = found.by_class[cls];
-        if (c.length <= covered)
-            continue;
+        if (c.length <= covered) continue;
         uint32_t address_bits = 8 * static_cast<uint32_t>(cls + 1);
         uint32_t full = std::min(c.length, p.t.full_lengths);
         for (uint32_t len = covered + 1; len <= full; ++len)
@@ -340,19 +327,15 @@ uint32_t backward_length(const Matcher& m, uint32_t c, uint32_t at, uint32_t roo
 // to `room` bytes (*back of them), it reaches the long-match length.
 Match probe_sampled(const Matcher& m, uint32_t at, uint32_t limit, uint32_t room, const Tuning& t,
                     uint32_t* back) {
-    if (limit < SAMPLE_KEY)
-        return Match{0, 0};
+    if (limit < SAMPLE_KEY) return Match{0, 0};
     uint32_t c = m.sampled[sampled_hash(m, at)];
-    if (c == NIL || c >= at)
-        return Match{0, 0};
+    if (c == NIL || c >= at) return Match{0, 0};
     uint32_t longest = c < m.source_size ? std::min(m.source_size - c, limit) : limit;
     const uint8_t* data = m.data.data();
     uint32_t n = common_length(data + c, data + at, longest);
-    if (n < SAMPLE_KEY)
-        return Match{0, 0};
+    if (n < SAMPLE_KEY) return Match{0, 0};
     uint32_t b = backward_length(m, c, at, room);
-    if (n + b < t.long_match)
-        return Match{0, 0};
+    if (n + b < t.long_match) return Match{0, 0};
     *back = b;
     return Match{n, c};
 }
@@ -368,8 +351,7 @@ void take_long_match(Parser& p, uint32_t at, Match match, uint32_t indexed) {
         match.address -= back;
         match.length += back;
         at -= back;
-        if ((p.ops.back().length -= back) == 0)
-            p.ops.pop_back();
+        if ((p.ops.back().length -= back) == 0) p.ops.pop_back();
     }
     p.ops.push_back(Op{match.length, match.address, 0});
     remember_distance(p.m, S + at - match.address);
@@ -402,8 +384,7 @@ void parse(Parser& p) {
             find_matches(p.m, S + at, T - at, p.t, &found);
             remember_longest(p.m, S + at, found, p.t.remembered_match);
             for (const Match& c : found.by_class)
-                if (c.length >= p.t.long_match && c.length > long_one.length)
-                    long_one = c;
+                if (c.length >= p.t.long_match && c.length > long_one.length) long_one = c;
             uint32_t back = 0;
             if (long_one.length)
                 back = backward_length(p.m, long_one.address, S + at, k);
@@ -459,8 +440,7 @@ void put_number(BitWriter& w, uint32_t value) {
 std::vector<uint8_t> write_ops(const std::vector<Op>& ops, const uint8_t* target) {
     BitWriter w = {{}, 0, 0};
     for (const Op& op : ops) {
-        if (op.length == 0)
-            continue;
+        if (op.length == 0) continue;
         if (op.address == NIL) {
             put_bits(w, 1, 1);
             put_number(w, op.length);
@@ -474,22 +454,20 @@ std::vector<uint8_t> write_ops(const std::vector<Op>& ops, const uint8_t* target
     }
     put_bits(w, 0, 1); // the end marker: a copy of length 0
     put_number(w, 0);
-    if (w.count)
-        put_bits(w, 0, 8 - w.count);
+    if (w.count) put_bits(w, 0, 8 - w.count);
     w.bytes.push_back(0); // the trailing byte that every stored delta carries
     return w.bytes;
 }
 
 } // namespace
 
-std::vector<uint8_t> delta_encode(const uint8_t* source, uint32_t source_size, const uint8_t* target,
-                                  uint32_t target_size) {
+std::vector<uint8_t> delta_encode(const uint8_t* source, uint32_t source_size,
+                                  const uint8_t* target, uint32_t target_size) {
     uint64_t total = uint64_t{source_size} + target_size;
     std::vector<Op> ops;
     if (total > UINT32_MAX - 16) {
         // Output addresses would not fit the 32 bits of a number: the target goes as one run.
-        if (target_size)
-            ops.push_back(Op{target_size, NIL, 0});
+        if (target_size) ops.push_back(Op{target_size, NIL, 0});
         return write_ops(ops, target);
     }
     Parser p;

@@ -34,11 +34,14 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
+Bytes slice(const Bytes& b, size_t from, size_t n) {
+    return Bytes(b.begin() + from, b.begin() + from + n);
+}
 
 Bytes text_like(size_t n, uint32_t seed) {
-    static const char* words[] = {"the ", "quill ", "moor ", "sword ", "of ", "ancient ", "king ",
-                                  "\"Open the gate!\" ", "gold ", "and ", "\r\n", "vex ", "ruin "};
+    static const char* words[] = {
+        "the ",  "quill ", "moor ", "sword ", "of ",  "ancient ", "king ", "\"Open the gate!\" ",
+        "gold ", "and ",   "\r\n",  "vex ",   "ruin "};
     Bytes r = random_bytes(n, seed), out;
     for (size_t i = 0; out.size() < n; ++i) {
         const char* w = words[r[i % n] % (sizeof words / sizeof *words)];
@@ -72,8 +75,8 @@ std::vector<Pair> pairs() {
                  cat({slice(r, 0, 30000), ins, slice(r, 30000, 50000), slice(ins, 0, 7),
                       slice(r, 80000, 20000), ins}),
                  40 + 7 + 40 + 48});
-    p.push_back({"deletions", r, cat({slice(r, 0, 12345), slice(r, 20000, 40000), slice(r, 99000, 1000)}),
-                 40});
+    p.push_back({"deletions", r,
+                 cat({slice(r, 0, 12345), slice(r, 20000, 40000), slice(r, 99000, 1000)}), 40});
     // Blocks moved by amounts that are not multiples of any block size.
     p.push_back({"moved blocks", r,
                  cat({slice(r, 70001, 29999), slice(r, 0, 33333), slice(r, 50000, 20001),
@@ -84,13 +87,16 @@ std::vector<Pair> pairs() {
     // the bytes after it (the start of the target) would go on matching.
     p.push_back({"target is the source twice", s, cat({s, s}), 24});
     p.push_back({"source tail only", s, slice(s, s.size() - 777, 777), 12});
-    p.push_back({"runs", cat({Bytes(5000, 0), slice(r, 0, 100), Bytes(3000, 0xFF)}),
-                 cat({Bytes(9000, 0), Bytes(1, 7), Bytes(70000, 0xFF), Bytes(3, 0), Bytes(129, 'x')}), 48});
-    p.push_back({"overlapping repeat of a short pattern", {},
-                 cat({Bytes{'a', 'b'}, Bytes{'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b'}}), 12});
+    p.push_back(
+        {"runs", cat({Bytes(5000, 0), slice(r, 0, 100), Bytes(3000, 0xFF)}),
+         cat({Bytes(9000, 0), Bytes(1, 7), Bytes(70000, 0xFF), Bytes(3, 0), Bytes(129, 'x')}), 48});
+    p.push_back({"overlapping repeat of a short pattern",
+                 {},
+                 cat({Bytes{'a', 'b'}, Bytes{'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b'}}),
+                 12});
     p.push_back({"text with small edits", t,
-                 cat({slice(t, 0, 10000), slice(words, 0, 500), slice(t, 10100, 30000), slice(t, 45000, 15000),
-                      slice(t, 40100, 5000)}),
+                 cat({slice(t, 0, 10000), slice(words, 0, 500), slice(t, 10100, 30000),
+                      slice(t, 45000, 15000), slice(t, 40100, 5000)}),
                  600});
     // Edits in data of two byte values, where every short key occurs all over the source: the
     // copy after each edit must still find where the old content resumes.
@@ -144,14 +150,16 @@ int apply(const Bytes& source, const Bytes& delta, uint32_t target_size, Bytes* 
 TEST(DeltaEncode, RoundTripsEveryPairWellFormed) {
     for (const Pair& p : pairs()) {
         SCOPED_TRACE(p.name);
-        Bytes delta = delta_encode(p.source.data(), static_cast<uint32_t>(p.source.size()), p.target.data(),
-                                   static_cast<uint32_t>(p.target.size()));
-        DeltaCheck check = delta_check(delta.data(), delta.size(), static_cast<uint32_t>(p.source.size()));
+        Bytes delta = delta_encode(p.source.data(), static_cast<uint32_t>(p.source.size()),
+                                   p.target.data(), static_cast<uint32_t>(p.target.size()));
+        DeltaCheck check =
+            delta_check(delta.data(), delta.size(), static_cast<uint32_t>(p.source.size()));
         EXPECT_TRUE(check.ok) << check.error << " at bit " << check.bit;
         EXPECT_EQ(check.target_size, p.target.size());
         EXPECT_LE(delta.size(), p.max_delta);
         Bytes rebuilt;
-        EXPECT_EQ(apply(p.source, delta, static_cast<uint32_t>(p.target.size()), &rebuilt), PATCH_OK);
+        EXPECT_EQ(apply(p.source, delta, static_cast<uint32_t>(p.target.size()), &rebuilt),
+                  PATCH_OK);
         EXPECT_TRUE(rebuilt == p.target);
     }
 }
@@ -161,12 +169,9 @@ Bytes from_bits(const char* bits) {
     Bytes out;
     int n = 0;
     for (const char* c = bits; *c; ++c) {
-        if (*c == ' ')
-            continue;
-        if (n % 8 == 0)
-            out.push_back(0);
-        if (*c == '1')
-            out.back() |= static_cast<uint8_t>(0x80 >> (n % 8));
+        if (*c == ' ') continue;
+        if (n % 8 == 0) out.push_back(0);
+        if (*c == '1') out.back() |= static_cast<uint8_t>(0x80 >> (n % 8));
         ++n;
     }
     return out;
@@ -180,8 +185,9 @@ TEST(DeltaCheck, JudgesEachRule) {
         const char* why;
     };
     // copy 3 from 0, copy 3 from output 0, literal "!", end, padding, trailing byte
-    const char* example = "0 00000110 00000000  0 00000110 00000110  1 00000010 00100001  0 00000000 0000"
-                          " 00000000";
+    const char* example =
+        "0 00000110 00000000  0 00000110 00000110  1 00000010 00100001  0 00000000 0000"
+        " 00000000";
     const Case cases[] = {
         {example, true, 7, "the applier's own example, with its trailing byte"},
         {"0 00000110 00000000  0 00000110 00000110  1 00000010 00100001  0 00000000 0000", false, 7,
@@ -190,7 +196,8 @@ TEST(DeltaCheck, JudgesEachRule) {
         {"0 00000000 0000001 00000000", false, 0, "padding that is not zero"},
         {"0 00000000 0000000 00000001", false, 0, "trailing byte that is not zero"},
         {"1 00000000  0 00000000 000000 00000000", true, 0, "an empty literal run is allowed"},
-        {"0 00000110 00000010  0 00000000 000000 00000000", false, 0, "source copy past the source's end"},
+        {"0 00000110 00000010  0 00000000 000000 00000000", false, 0,
+         "source copy past the source's end"},
         {"1 00000010 01000001  0 00000100 00000110  0 00000000 00000 00000000", true, 3,
          "output copy from output byte 0 may overlap what it produces"},
         {"1 00000010 01000001  0 00000010 00001000  0 00000000 00000 00000000", false, 1,
@@ -198,8 +205,8 @@ TEST(DeltaCheck, JudgesEachRule) {
         {"1 00000100 01000001", false, 0, "literal run cut short"},
         {"0 0000001", false, 0, "number cut short"},
         {"0 00000110", false, 0, "copy without its address"},
-        {"1 00000000 1 00000000 1 00000000 1 00000000 1 00000000 1 00000000 1 00000000 1 00000000", false, 0,
-         "data ends where a kind bit is due: no end marker"},
+        {"1 00000000 1 00000000 1 00000000 1 00000000 1 00000000 1 00000000 1 00000000 1 00000000",
+         false, 0, "data ends where a kind bit is due: no end marker"},
         {"0 11111111 11111111 11111111 11111111 11111110", false, 0, "number over 32 bits"},
     };
     for (const Case& c : cases) {

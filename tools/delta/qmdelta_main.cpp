@@ -49,8 +49,9 @@ bool read_file(const char* path, FileBytes* out) {
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     long size = ok ? std::ftell(f) : -1;
     if (size < 0 || static_cast<unsigned long>(size) > UINT32_MAX) {
-        std::fprintf(stderr, size < 0 ? "qmdelta: cannot read %s\n"
-                                      : "qmdelta: %s is larger than 4 GiB\n", path);
+        std::fprintf(stderr,
+                     size < 0 ? "qmdelta: cannot read %s\n" : "qmdelta: %s is larger than 4 GiB\n",
+                     path);
         std::fclose(f);
         return false;
     }
@@ -73,8 +74,7 @@ bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
     uint32_t size = static_cast<uint32_t>(bytes.size());
     bool ok = stream_write(bytes.data(), 1, size, out) == size;
     ok = stream_close(out) == 0 && ok;
-    if (!ok)
-        std::fprintf(stderr, "qmdelta: cannot write %s\n", path);
+    if (!ok) std::fprintf(stderr, "qmdelta: cannot write %s\n", path);
     return ok;
 }
 
@@ -83,8 +83,8 @@ bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
 bool output_is_input(const char* output, const char* first, const char* second) {
     for (const char* input : {first, second}) {
         if (file_same(output, input)) {
-            std::fprintf(stderr, "qmdelta: %s is the input %s; refusing to write over it\n",
-                         output, input);
+            std::fprintf(stderr, "qmdelta: %s is the input %s; refusing to write over it\n", output,
+                         input);
             return true;
         }
     }
@@ -93,12 +93,10 @@ bool output_is_input(const char* output, const char* first, const char* second) 
 
 int encode(const char* source_path, const char* target_path, const char* delta_path) {
     FileBytes source, target;
-    if (!read_file(source_path, &source) || !read_file(target_path, &target))
-        return 1;
+    if (!read_file(source_path, &source) || !read_file(target_path, &target)) return 1;
     std::vector<uint8_t> delta =
         delta_encode(source.data.get(), source.size, target.data.get(), target.size);
-    if (!write_file(delta_path, delta))
-        return 1;
+    if (!write_file(delta_path, delta)) return 1;
     std::printf("source_size %u source_checksum %u target_size %u delta_size %zu\n", source.size,
                 patch_checksum(source.data.get(), source.size), target.size, delta.size());
     return 0;
@@ -108,8 +106,7 @@ int encode(const char* source_path, const char* target_path, const char* delta_p
 // copies from in place; the target is built by the applier and written in one piece.
 int apply(const char* source_path, const char* delta_path, const char* target_path) {
     FileBytes source, delta;
-    if (!read_file(source_path, &source) || !read_file(delta_path, &delta))
-        return 1;
+    if (!read_file(source_path, &source) || !read_file(delta_path, &delta)) return 1;
     DeltaCheck check = delta_check(delta.data.get(), delta.size, source.size);
     if (!check.ok) {
         std::fprintf(stderr, "qmdelta: %s is no delta for a source of %u bytes: %s at bit %llu\n",
@@ -159,12 +156,9 @@ int main(int argc, char** argv) {
     bool encoding = argc == 5 && !std::strcmp(argv[1], "encode");
     bool applying = argc == 5 && !std::strcmp(argv[1], "apply");
     // The output is the last argument either way.
-    if ((encoding || applying) && output_is_input(argv[4], argv[2], argv[3]))
-        return 2;
-    if (encoding)
-        return encode(argv[2], argv[3], argv[4]);
-    if (applying)
-        return apply(argv[2], argv[3], argv[4]);
+    if ((encoding || applying) && output_is_input(argv[4], argv[2], argv[3])) return 2;
+    if (encoding) return encode(argv[2], argv[3], argv[4]);
+    if (applying) return apply(argv[2], argv[3], argv[4]);
     std::fputs(usage_text, stderr);
     return 2;
 }

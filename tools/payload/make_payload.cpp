@@ -20,7 +20,8 @@ const char usage_text[] =
 
 uint64_t table_bytes(const std::vector<PayloadRow>& rows) {
     uint64_t total = 0;
-    for (const PayloadRow& row : rows) total += row.data.size();
+    for (const PayloadRow& row : rows)
+        total += row.data.size();
     return total;
 }
 
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
     }
     Payload payload;
     std::string error;
-    if (!payload_build(argv[1], argv[2], payload, error) || !payload_write(payload, argv[3], error)) {
+    if (!payload_build(argv[1], argv[2], payload, error) ||
+        !payload_write(payload, argv[3], error)) {
         std::fprintf(stderr, "make_payload: %s\n", error.c_str());
         return 1;
     }
@@ -47,18 +49,21 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < payload.external.size(); i++) {
         const PayloadRow& row = payload.external[i];
         char* written = patch_output_name(row.name.c_str());
-        std::printf("%-12s -> %-12s %10u -> %10u bytes, delta %llu bytes (translation read from %s)\n",
-                    row.name.c_str(), written ? written : "", row.source_size, row.target_size,
-                    wide(row.data.size()), from[i].c_str());
+        std::printf(
+            "%-12s -> %-12s %10u -> %10u bytes, delta %llu bytes (translation read from %s)\n",
+            row.name.c_str(), written ? written : "", row.source_size, row.target_size,
+            wide(row.data.size()), from[i].c_str());
         alloc_free(written);
     }
-    std::printf("%-12s -> %-12s %zu members: %zu rebuilt (deltas %llu bytes), %zu copied (translation read from %s)\n",
-                PATCH_ARCHIVE_SOURCE, PATCH_ARCHIVE_DESTINATION, payload.manifest.size(), payload.archive.size(),
-                wide(table_bytes(payload.archive)), payload.manifest.size() - payload.archive.size(),
+    std::printf("%-12s -> %-12s %zu members: %zu rebuilt (deltas %llu bytes), %zu copied "
+                "(translation read from %s)\n",
+                PATCH_ARCHIVE_SOURCE, PATCH_ARCHIVE_DESTINATION, payload.manifest.size(),
+                payload.archive.size(), wide(table_bytes(payload.archive)),
+                payload.manifest.size() - payload.archive.size(),
                 from[payload.external.size()].c_str());
     for (const PayloadRow& row : payload.embedded)
-        std::printf("%-12s    %-12s %10u bytes, carried in %llu bytes\n", row.name.c_str(), "", row.target_size,
-                    wide(row.data.size()));
+        std::printf("%-12s    %-12s %10u bytes, carried in %llu bytes\n", row.name.c_str(), "",
+                    row.target_size, wide(row.data.size()));
     std::printf("payload %llu bytes\n", wide(payload_total_bytes(payload)));
     return 0;
 }

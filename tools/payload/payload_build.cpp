@@ -106,13 +106,16 @@ bool read_archive(const std::string& path, std::vector<Member>& members, std::st
     }
     Directory* archive = archive_open(file, 1);
     bool ok = archive != nullptr;
-    if (!ok) error = path + " does not open as an archive of the game (damaged, or another kind of file)";
+    if (!ok)
+        error =
+            path + " does not open as an archive of the game (damaged, or another kind of file)";
     while (ok) {
         const char* name = dir_read(archive);
         if (!name) break;
         Stream* member = dir_open(archive, name, DIR_READ);
         if (!member) {
-            error = "member " + shown(name) + " of " + path + " is damaged: it does not decode to its stated size";
+            error = "member " + shown(name) + " of " + path +
+                    " is damaged: it does not decode to its stated size";
             ok = false;
             break;
         }
@@ -131,33 +134,39 @@ bool read_archive(const std::string& path, std::vector<Member>& members, std::st
 // A stream over bytes that may be empty (a vector's data may then be null).
 Stream* open_bytes(const Bytes& bytes) {
     static const uint8_t none = 0;
-    return mem_stream_open(bytes.empty() ? &none : bytes.data(), static_cast<uint32_t>(bytes.size()), MEM_READ);
+    return mem_stream_open(bytes.empty() ? &none : bytes.data(),
+                           static_cast<uint32_t>(bytes.size()), MEM_READ);
 }
 
 // Runs the row's delta over source with the installer's applier and compares with target.
-bool prove_delta(const PayloadRow& row, const Bytes& source, const Bytes& target, std::string& error) {
+bool prove_delta(const PayloadRow& row, const Bytes& source, const Bytes& target,
+                 std::string& error) {
     DeltaCheck check = delta_check(row.data.data(), row.data.size(), row.source_size);
     if (!check.ok || check.target_size != row.target_size) {
-        error = "the delta for " + row.name + " is malformed: " + (check.error ? check.error : "wrong length");
+        error = "the delta for " + row.name +
+                " is malformed: " + (check.error ? check.error : "wrong length");
         return false;
     }
     ProgressSink sink = progress_silent();
     PatchRecord record = {row.name.c_str(), row.data.data(), static_cast<uint32_t>(row.data.size()),
-                          row.source_size, row.target_size, row.source_checksum};
+                          row.source_size,  row.target_size, row.source_checksum};
     Stream* in = open_bytes(source);
     Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
     int result = in && out ? patch_apply(out, in, &record, &sink) : -1;
     uint32_t size = 0;
     const uint8_t* made = out ? mem_stream_buffer(out, &size) : nullptr;
-    bool same = result == PATCH_OK && size == target.size() && (size == 0 || std::memcmp(made, target.data(), size) == 0);
+    bool same = result == PATCH_OK && size == target.size() &&
+                (size == 0 || std::memcmp(made, target.data(), size) == 0);
     stream_close(out);
     stream_close(in);
-    if (!same) error = "the delta for " + row.name + " does not rebuild its target (result " + std::to_string(result) + ")";
+    if (!same)
+        error = "the delta for " + row.name + " does not rebuild its target (result " +
+                std::to_string(result) + ")";
     return same;
 }
 
-bool make_delta_row(const std::string& name, const Bytes& source, const Bytes& target, PayloadRow& row,
-                    std::string& error) {
+bool make_delta_row(const std::string& name, const Bytes& source, const Bytes& target,
+                    PayloadRow& row, std::string& error) {
     row.name = name;
     row.source_size = static_cast<uint32_t>(source.size());
     row.target_size = static_cast<uint32_t>(target.size());
@@ -170,7 +179,8 @@ bool make_delta_row(const std::string& name, const Bytes& source, const Bytes& t
     return prove_delta(row, source, target, error);
 }
 
-bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& row, std::string& error) {
+bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& row,
+                       std::string& error) {
     row = {name, {}, 0, static_cast<uint32_t>(plain.size()), 0};
     Stream* in = open_bytes(plain);
     Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
@@ -189,7 +199,9 @@ bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& 
     Stream* back = mem_stream_create(MEM_READ | MEM_WRITE);
     uint32_t made = back_in && back ? lzss_decode(back_in, back, row.target_size) : 0;
     const uint8_t* decoded = back ? mem_stream_buffer(back, &size) : nullptr;
-    bool same = made == plain.size() && (made == 0 || (decoded && size == made && std::memcmp(decoded, plain.data(), made) == 0));
+    bool same =
+        made == plain.size() &&
+        (made == 0 || (decoded && size == made && std::memcmp(decoded, plain.data(), made) == 0));
     stream_close(back);
     stream_close(back_in);
     if (!same) error = "the compressed form of " + name + " does not decode to the file";
@@ -197,24 +209,27 @@ bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& 
 }
 
 // The size limit of a file or member that the installer rebuilds, in the words of a refusal.
-bool within_rebuild_limit(const std::string& what, const Bytes& source, const Bytes& target, std::string& error) {
+bool within_rebuild_limit(const std::string& what, const Bytes& source, const Bytes& target,
+                          std::string& error) {
     uint64_t larger = source.size() > target.size() ? source.size() : target.size();
     if (larger <= PAYLOAD_MAX_REBUILT_SIZE) return true;
     error = what + " is too large to rebuild: " + with_commas(larger) + " bytes (" +
             (source.size() >= target.size() ? "original" : "translated") +
-            "); the installer, a 32-bit program, holds a rebuilt file several times over in memory, so one may have at most " +
+            "); the installer, a 32-bit program, holds a rebuilt file several times over in "
+            "memory, so one may have at most " +
             with_commas(PAYLOAD_MAX_REBUILT_SIZE) + " bytes (128 MiB) before and after translation";
     return false;
 }
 
 // The installer walks the source archive and writes each member in its place, so the
 // translated archive must list the same members in the same order, each name once.
-bool check_member_lists(const std::vector<Member>& from, const std::vector<Member>& to, std::string& error) {
+bool check_member_lists(const std::vector<Member>& from, const std::vector<Member>& to,
+                        std::string& error) {
     std::map<std::string, size_t> in_from, in_to;
     for (size_t i = 0; i < from.size(); i++)
         if (!in_from.emplace(from[i].name, i).second) {
-            error = std::string("the original ") + archive_source + " holds member " + shown(from[i].name) +
-                    " twice; the installer would carry only one of them";
+            error = std::string("the original ") + archive_source + " holds member " +
+                    shown(from[i].name) + " twice; the installer would carry only one of them";
             return false;
         }
     for (size_t i = 0; i < to.size(); i++)
@@ -225,27 +240,31 @@ bool check_member_lists(const std::vector<Member>& from, const std::vector<Membe
     for (const Member& m : to)
         if (!in_from.count(m.name)) {
             error = "the translated archive adds member " + shown(m.name) +
-                    ", which the original has not; the installer rebuilds members in place and cannot add one";
+                    ", which the original has not; the installer rebuilds members in place and "
+                    "cannot add one";
             return false;
         }
     for (const Member& m : from)
         if (!in_to.count(m.name)) {
-            error = "the translated archive lacks member " + shown(m.name) +
-                    " of the original; the installer rebuilds members in place and cannot remove one";
+            error =
+                "the translated archive lacks member " + shown(m.name) +
+                " of the original; the installer rebuilds members in place and cannot remove one";
             return false;
         }
     for (size_t i = 0; i < from.size(); i++)
         if (from[i].name != to[i].name) {
-            error = "the translated archive moves member " + shown(from[i].name) + " (member " + std::to_string(i + 1) +
-                    " of the original, member " + std::to_string(in_to[from[i].name] + 1) +
-                    " of the translation); the installer keeps every member in its place, so keep the original's order";
+            error = "the translated archive moves member " + shown(from[i].name) + " (member " +
+                    std::to_string(i + 1) + " of the original, member " +
+                    std::to_string(in_to[from[i].name] + 1) +
+                    " of the translation); the installer keeps every member in its place, so keep "
+                    "the original's order";
             return false;
         }
     return true;
 }
 
-bool build_archive_rows(const std::string& original_dir, const std::string& translated_path, Payload& payload,
-                        std::string& error) {
+bool build_archive_rows(const std::string& original_dir, const std::string& translated_path,
+                        Payload& payload, std::string& error) {
     std::vector<Member> from, to;
     if (!read_archive(original_dir + "/" + archive_source, from, error)) return false;
     if (!read_archive(translated_path, to, error)) return false;
@@ -260,7 +279,8 @@ bool build_archive_rows(const std::string& original_dir, const std::string& tran
         if (from[i].content == to[i].content) continue;
         const std::string& name = from[i].name;
         if (const char* problem = payload_archive_name_problem(name)) {
-            error = "rebuilt member " + shown(name) + " has a name that the installer cannot carry: it " + problem;
+            error = "rebuilt member " + shown(name) +
+                    " has a name that the installer cannot carry: it " + problem;
             return false;
         }
         if (to[i].content.empty()) {
@@ -268,16 +288,20 @@ bool build_archive_rows(const std::string& original_dir, const std::string& tran
                     " empty; the archive cannot hold an empty member that the installer rebuilds";
             return false;
         }
-        if (!within_rebuild_limit("member " + shown(name), from[i].content, to[i].content, error)) return false;
+        if (!within_rebuild_limit("member " + shown(name), from[i].content, to[i].content, error))
+            return false;
         changed.push_back(i);
     }
     if (changed.size() > PAYLOAD_MAX_ARCHIVE_ROWS) {
-        error = "the translation changes " + std::to_string(changed.size()) + " members of the archive; the installer can rebuild at most " +
-                std::to_string(PAYLOAD_MAX_ARCHIVE_ROWS) + " (it keeps a flag for each in a table of that size)";
+        error = "the translation changes " + std::to_string(changed.size()) +
+                " members of the archive; the installer can rebuild at most " +
+                std::to_string(PAYLOAD_MAX_ARCHIVE_ROWS) +
+                " (it keeps a flag for each in a table of that size)";
         return false;
     }
-    std::sort(changed.begin(), changed.end(),
-              [&](size_t a, size_t b) { return std::strcmp(from[a].name.c_str(), from[b].name.c_str()) < 0; });
+    std::sort(changed.begin(), changed.end(), [&](size_t a, size_t b) {
+        return std::strcmp(from[a].name.c_str(), from[b].name.c_str()) < 0;
+    });
     for (size_t i : changed) {
         PayloadRow row;
         if (!make_delta_row(from[i].name, from[i].content, to[i].content, row, error)) return false;
@@ -293,18 +317,18 @@ bool is_file_there(const std::string& path) {
 
 // Where the translated form of a game file is: under the name the installer writes, or under
 // the game's own name, which is how a translator edits a copy of the game; never both.
-bool translated_file(const std::string& translated_dir, const std::string& own, const std::string& written,
-                     std::string& path, std::string& error) {
+bool translated_file(const std::string& translated_dir, const std::string& own,
+                     const std::string& written, std::string& path, std::string& error) {
     std::string as_written = translated_dir + "/" + written, as_own = translated_dir + "/" + own;
     bool have_written = is_file_there(as_written), have_own = is_file_there(as_own);
     if (have_written && have_own) {
-        error = "the translated folder " + translated_dir + " holds both " + own + " and " + written +
-                "; it cannot tell which is the translation: keep only one of them";
+        error = "the translated folder " + translated_dir + " holds both " + own + " and " +
+                written + "; it cannot tell which is the translation: keep only one of them";
         return false;
     }
     if (!have_written && !have_own) {
-        error = "the translated folder " + translated_dir + " has neither " + written + " nor " + own +
-                ": the translated " + own + " is missing";
+        error = "the translated folder " + translated_dir + " has neither " + written + " nor " +
+                own + ": the translated " + own + " is missing";
         return false;
     }
     path = have_written ? as_written : as_own;
@@ -324,12 +348,13 @@ bool payload_external_name_allowed(const std::string& name) {
     return !name.empty() && name[0] != '.' && name.find('\0') == std::string::npos;
 }
 
-bool payload_build(const std::string& original_dir, const std::string& translated_dir, Payload& payload,
-                   std::string& error) {
+bool payload_build(const std::string& original_dir, const std::string& translated_dir,
+                   Payload& payload, std::string& error) {
     payload = {};
     for (const char* name : external_names) {
         if (!payload_external_name_allowed(name)) {
-            error = std::string("external file ") + name + " needs a character before its first \".\"";
+            error =
+                std::string("external file ") + name + " needs a character before its first \".\"";
             return false;
         }
         char* new_name = patch_output_name(name);
@@ -344,7 +369,8 @@ bool payload_build(const std::string& original_dir, const std::string& translate
         PayloadRow row;
         if (!read_file(original_dir + "/" + name, source, error) ||
             !translated_file(translated_dir, name, written, target_path, error) ||
-            !read_file(target_path, target, error) || !within_rebuild_limit(name, source, target, error) ||
+            !read_file(target_path, target, error) ||
+            !within_rebuild_limit(name, source, target, error) ||
             !make_delta_row(name, source, target, row, error))
             return false;
         payload.translated_files.push_back(target_path);
@@ -359,7 +385,8 @@ bool payload_build(const std::string& original_dir, const std::string& translate
         Bytes plain;
         PayloadRow row;
         std::string path = translated_dir + "/" + name;
-        if (!read_file(path, plain, error) || !make_embedded_row(name, plain, row, error)) return false;
+        if (!read_file(path, plain, error) || !make_embedded_row(name, plain, row, error))
+            return false;
         payload.translated_files.push_back(path);
         payload.embedded.push_back(std::move(row));
     }
@@ -369,6 +396,7 @@ bool payload_build(const std::string& original_dir, const std::string& translate
 uint64_t payload_total_bytes(const Payload& payload) {
     uint64_t total = 0;
     for (const auto* table : {&payload.external, &payload.archive, &payload.embedded})
-        for (const PayloadRow& row : *table) total += row.data.size();
+        for (const PayloadRow& row : *table)
+            total += row.data.size();
     return total;
 }

@@ -32,8 +32,8 @@ struct Payload {
     std::vector<PayloadRow> external; // in installer order
     std::vector<PayloadRow> archive;  // sorted by name, byte order
     std::vector<PayloadRow> embedded;
-    std::vector<ManifestRow> manifest;          // every member of the original archive, in order
-    std::vector<std::string> translated_files;  // the paths read from the translated folder
+    std::vector<ManifestRow> manifest;         // every member of the original archive, in order
+    std::vector<std::string> translated_files; // the paths read from the translated folder
 };
 
 // The archive pass keeps one seen flag per rebuilt member in a table of 256.
@@ -55,8 +55,8 @@ bool payload_external_name_allowed(const std::string& name);
 // orvex2e.dat, or under the game's own names, but not both; and Varnisk.ttf). False, with the
 // reason in error, when a file cannot be read, the translation cannot be carried out by the
 // installer, or a row does not reproduce its target.
-bool payload_build(const std::string& original_dir, const std::string& translated_dir, Payload& payload,
-                   std::string& error);
+bool payload_build(const std::string& original_dir, const std::string& translated_dir,
+                   Payload& payload, std::string& error);
 
 // Writes outdir/payload.bin (every row's bytes, one after another), outdir/payload_blob.S (which
 // places the blob in read-only data), outdir/payload.cpp (the tables over it), outdir/manifest.cpp

@@ -37,14 +37,15 @@ struct Game {
     std::vector<Member> translated;
     bool font = true;
     bool tuner_e = true;
-    bool tuner_both = false;   // the translated tuner under both names
-    size_t tuner_e_size = 0;   // 0: its usual size
+    bool tuner_both = false; // the translated tuner under both names
+    size_t tuner_e_size = 0; // 0: its usual size
     bool garbage_archive = false;
 };
 
 std::string text(const std::string& seed, size_t size) {
     std::string out;
-    for (size_t i = 0; out.size() < size; i++) out += seed + " line " + std::to_string(i % 37) + "\r\n";
+    for (size_t i = 0; out.size() < size; i++)
+        out += seed + " line " + std::to_string(i % 37) + "\r\n";
     out.resize(size);
     return out;
 }
@@ -52,18 +53,20 @@ std::string text(const std::string& seed, size_t size) {
 Game base_game() {
     Game g;
     g.original = {
-        {"zeta_01.dat", text("zeta", 3000)},   {"keep_me.bin", text("keep", 500)},
-        {"alpha_1.dat", text("alpha", 2000)},  {"ALPHA_1.DAT", text("ALPHA", 700)},
-        {"alpha.1.dat", text("dot", 1500)},    {"alpha01.dat", text("digit", 900)},
+        {"zeta_01.dat", text("zeta", 3000)},  {"keep_me.bin", text("keep", 500)},
+        {"alpha_1.dat", text("alpha", 2000)}, {"ALPHA_1.DAT", text("ALPHA", 700)},
+        {"alpha.1.dat", text("dot", 1500)},   {"alpha01.dat", text("digit", 900)},
     };
     g.translated = g.original;
     for (Member& m : g.translated)
-        if (m.name != "keep_me.bin" && m.name != "ALPHA_1.DAT") m.content.replace(100, 40, "translated text of another length");
+        if (m.name != "keep_me.bin" && m.name != "ALPHA_1.DAT")
+            m.content.replace(100, 40, "translated text of another length");
     return g;
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool write_archive(const fs::path& path, const std::vector<Member>& members) {
@@ -72,7 +75,9 @@ bool write_archive(const fs::path& path, const std::vector<Member>& members) {
     bool ok = archive != nullptr;
     for (const Member& m : members) {
         Stream* s = dir_open(archive, m.name.c_str(), DIR_WRITE | DIR_CREATE | DIR_TRUNCATE);
-        ok = ok && s && stream_write(m.content.data(), 1, static_cast<uint32_t>(m.content.size()), s) == m.content.size();
+        ok = ok && s &&
+             stream_write(m.content.data(), 1, static_cast<uint32_t>(m.content.size()), s) ==
+                 m.content.size();
         ok = s && stream_close(s) == 0 && ok;
     }
     ok = archive && dir_close(archive) == 0 && ok;
@@ -80,7 +85,7 @@ bool write_archive(const fs::path& path, const std::vector<Member>& members) {
 }
 
 class PayloadBuild : public ::testing::Test {
-protected:
+  protected:
     fs::path root;
 
     void SetUp() override {
@@ -99,9 +104,11 @@ protected:
         write_bytes(root / "original/tuner.exe", text("MZ tuner", 4000));
         write_bytes(root / "original/orvex2.exe", text("MZ game", 9000));
         if (g.tuner_e)
-            write_bytes(root / "translated/tuner_e.exe",
-                        g.tuner_e_size ? std::string(g.tuner_e_size, 'x') : text("MZ tuner", 4000) + "more");
-        if (g.tuner_both) write_bytes(root / "translated/tuner.exe", text("MZ tuner", 4000) + "more");
+            write_bytes(root / "translated/tuner_e.exe", g.tuner_e_size
+                                                             ? std::string(g.tuner_e_size, 'x')
+                                                             : text("MZ tuner", 4000) + "more");
+        if (g.tuner_both)
+            write_bytes(root / "translated/tuner.exe", text("MZ tuner", 4000) + "more");
         write_bytes(root / "translated/orvex2e.exe", text("MZ game!", 9000));
         if (g.font) write_bytes(root / "translated/Varnisk.ttf", text("glyf", 5000));
         if (g.garbage_archive) {
@@ -120,14 +127,16 @@ std::string read_text(const fs::path& path) {
 
 std::string rebuild(const PayloadRow& row, const std::string& source) {
     ProgressSink sink = progress_silent();
-    PatchRecord record = {row.name.c_str(), row.data.data(), static_cast<uint32_t>(row.data.size()), row.source_size,
-                          row.target_size, row.source_checksum};
+    PatchRecord record = {row.name.c_str(), row.data.data(), static_cast<uint32_t>(row.data.size()),
+                          row.source_size,  row.target_size, row.source_checksum};
     Stream* in = mem_stream_open(source.data(), static_cast<uint32_t>(source.size()), MEM_READ);
     Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
     int result = patch_apply(out, in, &record, &sink);
     uint32_t size = 0;
     const uint8_t* made = mem_stream_buffer(out, &size);
-    std::string rebuilt = result == PATCH_OK && made ? std::string(reinterpret_cast<const char*>(made), size) : "(failed)";
+    std::string rebuilt = result == PATCH_OK && made
+                              ? std::string(reinterpret_cast<const char*>(made), size)
+                              : "(failed)";
     stream_close(out);
     stream_close(in);
     return rebuilt;
@@ -143,14 +152,18 @@ TEST_F(PayloadBuild, RowsRebuildTheTranslationInTheInstallersOrder) {
     ASSERT_EQ(payload.external.size(), 2u);
     EXPECT_EQ(payload.external[0].name, "tuner.exe");
     EXPECT_EQ(payload.external[1].name, "orvex2.exe");
-    EXPECT_EQ(rebuild(payload.external[0], read_text(root / "original/tuner.exe")), read_text(root / "translated/tuner_e.exe"));
-    EXPECT_EQ(rebuild(payload.external[1], read_text(root / "original/orvex2.exe")), read_text(root / "translated/orvex2e.exe"));
+    EXPECT_EQ(rebuild(payload.external[0], read_text(root / "original/tuner.exe")),
+              read_text(root / "translated/tuner_e.exe"));
+    EXPECT_EQ(rebuild(payload.external[1], read_text(root / "original/orvex2.exe")),
+              read_text(root / "translated/orvex2e.exe"));
 
     // Changed members only, in byte order: "." < digits < "_" < letters; the upper-case
     // twin of a changed member is left alone.
     std::vector<std::string> names;
-    for (const PayloadRow& row : payload.archive) names.push_back(row.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"alpha.1.dat", "alpha01.dat", "alpha_1.dat", "zeta_01.dat"}));
+    for (const PayloadRow& row : payload.archive)
+        names.push_back(row.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha.1.dat", "alpha01.dat", "alpha_1.dat",
+                                               "zeta_01.dat"}));
     for (const PayloadRow& row : payload.archive) {
         const Member* from = nullptr;
         const Member* to = nullptr;
@@ -159,7 +172,8 @@ TEST_F(PayloadBuild, RowsRebuildTheTranslationInTheInstallersOrder) {
         ASSERT_TRUE(from && to) << row.name;
         EXPECT_EQ(row.source_size, from->content.size());
         EXPECT_EQ(row.source_checksum,
-                  patch_checksum(reinterpret_cast<const uint8_t*>(from->content.data()), row.source_size));
+                  patch_checksum(reinterpret_cast<const uint8_t*>(from->content.data()),
+                                 row.source_size));
         EXPECT_EQ(row.data.back(), 0) << "trailing zero byte of " << row.name;
         EXPECT_EQ(rebuild(row, from->content), to->content) << row.name;
     }
@@ -169,7 +183,8 @@ TEST_F(PayloadBuild, RowsRebuildTheTranslationInTheInstallersOrder) {
     EXPECT_EQ(font.name, "Varnisk.ttf");
     std::string plain = read_text(root / "translated/Varnisk.ttf");
     EXPECT_EQ(font.target_size, plain.size());
-    Stream* in = mem_stream_open(font.data.data(), static_cast<uint32_t>(font.data.size()), MEM_READ);
+    Stream* in =
+        mem_stream_open(font.data.data(), static_cast<uint32_t>(font.data.size()), MEM_READ);
     Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
     EXPECT_EQ(lzss_decode(in, out, font.target_size), plain.size());
     uint32_t size = 0;
@@ -196,12 +211,19 @@ TEST_F(PayloadBuild, RefusesWhatTheInstallerCannotCarryOut) {
         const char* message; // part of the error; null when the build must succeed
     };
     const Case cases[] = {
-        {"a member added", [](Game& g) { g.translated.push_back({"extra_1.dat", "new"}); }, "adds member extra_1.dat, which the original has not"},
-        {"a member removed", [](Game& g) { g.translated.erase(g.translated.begin() + 1); }, "lacks member keep_me.bin of the original"},
-        {"members reordered", [](Game& g) { std::swap(g.translated[0], g.translated[1]); }, "moves member zeta_01.dat (member 1 of the original, member 2"},
+        {"a member added",
+         [](Game& g) {
+             g.translated.push_back({"extra_1.dat", "new"});
+         },
+         "adds member extra_1.dat, which the original has not"},
+        {"a member removed", [](Game& g) { g.translated.erase(g.translated.begin() + 1); },
+         "lacks member keep_me.bin of the original"},
+        {"members reordered", [](Game& g) { std::swap(g.translated[0], g.translated[1]); },
+         "moves member zeta_01.dat (member 1 of the original, member 2"},
         {"any printable name for a rebuilt member",
          [](Game& g) {
-             for (const char* name : {"Alpha_2.DAT", "ab", "a name with spaces and : / \\ of 40 bytes"}) {
+             for (const char* name :
+                  {"Alpha_2.DAT", "ab", "a name with spaces and : / \\ of 40 bytes"}) {
                  g.original.push_back({name, "one"});
                  g.translated.push_back({name, "two"});
              }
@@ -212,7 +234,8 @@ TEST_F(PayloadBuild, RefusesWhatTheInstallerCannotCarryOut) {
              g.original.push_back({"tab\there.dat", "one"});
              g.translated.push_back({"tab\there.dat", "two"});
          },
-         "rebuilt member tab\\x09here.dat has a name that the installer cannot carry: it holds a control character"},
+         "rebuilt member tab\\x09here.dat has a name that the installer cannot carry: it holds a "
+         "control character"},
         {"an empty rebuilt name",
          [](Game& g) {
              g.original.push_back({"", "one"});
@@ -229,25 +252,31 @@ TEST_F(PayloadBuild, RefusesWhatTheInstallerCannotCarryOut) {
          [](Game& g) {
              g.original = many_changed(256);
              g.translated = g.original;
-             for (Member& m : g.translated) m.content += "!";
+             for (Member& m : g.translated)
+                 m.content += "!";
          },
          nullptr},
         {"257 changed members",
          [](Game& g) {
              g.original = many_changed(257);
              g.translated = g.original;
-             for (Member& m : g.translated) m.content += "!";
+             for (Member& m : g.translated)
+                 m.content += "!";
          },
          "at most 256"},
         {"a translated executable missing", [](Game& g) { g.tuner_e = false; },
          "has neither tuner_e.exe nor tuner.exe: the translated tuner.exe is missing"},
         {"a translated executable under both names", [](Game& g) { g.tuner_both = true; },
          "holds both tuner.exe and tuner_e.exe"},
-        {"a translated executable too large to rebuild", [](Game& g) { g.tuner_e_size = (128u << 20) + 1; },
-         "tuner.exe is too large to rebuild: 134,217,729 bytes (translated); the installer, a 32-bit program, holds a "
-         "rebuilt file several times over in memory, so one may have at most 134,217,728 bytes (128 MiB)"},
+        {"a translated executable too large to rebuild",
+         [](Game& g) { g.tuner_e_size = (128u << 20) + 1; },
+         "tuner.exe is too large to rebuild: 134,217,729 bytes (translated); the installer, a "
+         "32-bit program, holds a "
+         "rebuilt file several times over in memory, so one may have at most 134,217,728 bytes "
+         "(128 MiB)"},
         {"the font missing", [](Game& g) { g.font = false; }, "Varnisk.ttf"},
-        {"the source is no archive", [](Game& g) { g.garbage_archive = true; }, "orvex2.dat does not open as an archive of the game"},
+        {"the source is no archive", [](Game& g) { g.garbage_archive = true; },
+         "orvex2.dat does not open as an archive of the game"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,7 +328,8 @@ TEST_F(PayloadBuild, ManifestListsTheOriginalArchive) {
         EXPECT_EQ(payload.manifest[i].plain_size, g.original[i].content.size());
         uint8_t digest[SHA256_SIZE];
         sha256(g.original[i].content.data(), g.original[i].content.size(), digest);
-        EXPECT_EQ(std::memcmp(digest, payload.manifest[i].sha256, SHA256_SIZE), 0) << g.original[i].name;
+        EXPECT_EQ(std::memcmp(digest, payload.manifest[i].sha256, SHA256_SIZE), 0)
+            << g.original[i].name;
     }
 }
 
@@ -308,7 +338,8 @@ TEST_F(PayloadBuild, ManifestListsTheOriginalArchive) {
 // checksums and bytes. An empty table must compile too.
 TEST_F(PayloadBuild, WrittenSourceCompilesIntoTheTables) {
     Payload payload;
-    payload.external = {{"tuner.exe", {1, 2, 3, 0}, 10, 20, 0xABCDEF}, {"we\"ird\\name?.exe", {4, 0}, 1, 2, 3}};
+    payload.external = {{"tuner.exe", {1, 2, 3, 0}, 10, 20, 0xABCDEF},
+                        {"we\"ird\\name?.exe", {4, 0}, 1, 2, 3}};
     payload.embedded = {{"Varnisk.ttf", {9, 8, 7}, 0, 75, 0}};
     payload.manifest = {{"ev_0000.scn", 57127, {0x72, 0xa4}}, {"odd\tname", 0, {}}};
     payload.manifest[1].sha256[31] = 0xff;
@@ -341,9 +372,10 @@ int main() {
 }
 )");
     std::string out = (root / "out").string();
-    std::string command = std::string(QM_CXX_COMPILER) + " -std=c++20 -I" + QM_SOURCE_DIR + " " + out + "/print.cpp " +
-                          out + "/payload.cpp " + out + "/manifest.cpp " + out + "/payload_blob.S -o " + out + "/print && " + out +
-                          "/print > " + out + "/printed.txt";
+    std::string command = std::string(QM_CXX_COMPILER) + " -std=c++20 -I" + QM_SOURCE_DIR + " " +
+                          out + "/print.cpp " + out + "/payload.cpp " + out + "/manifest.cpp " +
+                          out + "/payload_blob.S -o " + out + "/print && " + out + "/print > " +
+                          out + "/printed.txt";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(read_text(root / "out/printed.txt"), "2 0 1\n"
                                                    "tuner.exe 4 10 20 ABCDEF: 1 2 3 0\n"

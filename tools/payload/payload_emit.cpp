@@ -32,7 +32,9 @@ std::string quoted(const std::string& text) {
 bool write_whole(const fs::path& path, const std::string& text, std::string& error) {
     {
         std::ifstream in(path, std::ios::binary);
-        if (in && std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == text) return true;
+        if (in && std::string(std::istreambuf_iterator<char>(in),
+                              std::istreambuf_iterator<char>()) == text)
+            return true;
     }
     fs::path partial = path;
     partial += ".partial";
@@ -60,15 +62,18 @@ std::string table_count(const char* count_name, size_t count) {
 
 std::string source_text(const Payload& payload) {
     std::string out =
-        "// Made by make_payload from the game and its translation; rebuilt with the payload, never\n"
+        "// Made by make_payload from the game and its translation; rebuilt with the payload, "
+        "never\n"
         "// edited. The tables of the built-in payload, over the bytes of payload.bin, which\n"
         "// payload_blob.S places in read-only data under the name qm_payload_blob.\n"
         "#include <cstdint>\n\n"
         "#include \"patch/payload/payload.h\"\n\n"
         "extern \"C\" const uint8_t qm_payload_blob[] __asm__(\"qm_payload_blob\");\n\n";
     uint64_t offset = 0;
-    auto patches = [&](const char* name, const char* count_name, const std::vector<PayloadRow>& rows) {
-        out += "const PatchRecord " + std::string(name) + (rows.empty() ? "[1] = {};\n" : "[] = {\n");
+    auto patches = [&](const char* name, const char* count_name,
+                       const std::vector<PayloadRow>& rows) {
+        out +=
+            "const PatchRecord " + std::string(name) + (rows.empty() ? "[1] = {};\n" : "[] = {\n");
         for (const PayloadRow& row : rows) {
             char line[160];
             std::snprintf(line, sizeof line, ", qm_payload_blob + %llu, %zu, %u, %u, 0x%06X},\n",
@@ -82,11 +87,12 @@ std::string source_text(const Payload& payload) {
     };
     patches("external_patches", "external_patch_count", payload.external);
     patches("archive_patches", "archive_patch_count", payload.archive);
-    out += std::string("const EmbeddedFile embedded_files[") + (payload.embedded.empty() ? "1] = {};\n" : "] = {\n");
+    out += std::string("const EmbeddedFile embedded_files[") +
+           (payload.embedded.empty() ? "1] = {};\n" : "] = {\n");
     for (const PayloadRow& row : payload.embedded) {
         char line[160];
-        std::snprintf(line, sizeof line, ", qm_payload_blob + %llu, %u, %zu},\n", static_cast<unsigned long long>(offset),
-                      row.target_size, row.data.size());
+        std::snprintf(line, sizeof line, ", qm_payload_blob + %llu, %u, %zu},\n",
+                      static_cast<unsigned long long>(offset), row.target_size, row.data.size());
         out += "    {" + quoted(row.name) + line;
         offset += row.data.size();
     }
@@ -96,10 +102,12 @@ std::string source_text(const Payload& payload) {
 }
 
 std::string manifest_text(const Payload& payload) {
-    std::string out = "// Made by make_payload from the original archive; rebuilt with the payload, never edited.\n"
+    std::string out = "// Made by make_payload from the original archive; rebuilt with the "
+                      "payload, never edited.\n"
                       "// Every member's name, plain size and SHA-256, in the archive's order.\n"
                       "#include \"tools/payload/manifest.h\"\n\n";
-    out += std::string("const ManifestEntry archive_manifest[") + (payload.manifest.empty() ? "1] = {};\n" : "] = {\n");
+    out += std::string("const ManifestEntry archive_manifest[") +
+           (payload.manifest.empty() ? "1] = {};\n" : "] = {\n");
     for (const ManifestRow& row : payload.manifest) {
         out += "    {" + quoted(row.name) + ", " + std::to_string(row.plain_size) + ", {";
         for (size_t i = 0; i < SHA256_SIZE; i++) {
@@ -124,7 +132,9 @@ std::string assembly_text(const fs::path& blob) {
            "    .globl qm_payload_blob\n"
            "    .balign 4\n"
            "qm_payload_blob:\n"
-           "    .incbin " + path + "\n"
+           "    .incbin " +
+           path +
+           "\n"
            "// One byte more, so that the blob is never empty.\n"
            "    .byte 0\n"
            "#if defined(__ELF__)\n"
@@ -137,8 +147,8 @@ std::string listing_text(const Payload& payload) {
     auto rows = [&](const char* table, const std::vector<PayloadRow>& list) {
         for (const PayloadRow& row : list) {
             char line[200];
-            std::snprintf(line, sizeof line, "%s\t%s\t%u\t%u\t%zu\t%06X\n", table, row.name.c_str(), row.source_size,
-                          row.target_size, row.data.size(), row.source_checksum);
+            std::snprintf(line, sizeof line, "%s\t%s\t%u\t%u\t%zu\t%06X\n", table, row.name.c_str(),
+                          row.source_size, row.target_size, row.data.size(), row.source_checksum);
             out += line;
         }
     };
@@ -161,7 +171,8 @@ bool payload_write(const Payload& payload, const std::string& outdir, std::strin
     std::string blob;
     blob.reserve(static_cast<size_t>(payload_total_bytes(payload)));
     for (const auto* table : {&payload.external, &payload.archive, &payload.embedded})
-        for (const PayloadRow& row : *table) blob.append(row.data.begin(), row.data.end());
+        for (const PayloadRow& row : *table)
+            blob.append(row.data.begin(), row.data.end());
     return write_whole(dir / "payload.bin", blob, error) &&
            write_whole(dir / "payload_blob.S", assembly_text(dir / "payload.bin"), error) &&
            write_whole(dir / "payload.cpp", source_text(payload), error) &&

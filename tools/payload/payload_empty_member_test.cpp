@@ -19,7 +19,8 @@ namespace {
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // An archive put together by hand: each member LZSS-coded (the empty one as the coder's three
@@ -28,7 +29,8 @@ Bytes archive_of(const std::vector<Member>& members) {
     Crafted c;
     std::vector<Record> records;
     for (const Member& m : members) {
-        records.push_back({m.name, uint32_t(ARCHIVE_HEADER_SIZE + c.data.size()), uint32_t(m.bytes.size())});
+        records.push_back(
+            {m.name, uint32_t(ARCHIVE_HEADER_SIZE + c.data.size()), uint32_t(m.bytes.size())});
         Bytes stored = stored_member(m.name, m.bytes, true);
         c.data.insert(c.data.end(), stored.begin(), stored.end());
     }
@@ -38,7 +40,8 @@ Bytes archive_of(const std::vector<Member>& members) {
 }
 
 TEST(PayloadEmptyMember, RefusedWhenRebuiltTakenWhenCopied) {
-    const fs::path root = fs::temp_directory_path() / ("qm_payload_empty_" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("qm_payload_empty_" + std::to_string(::getpid()));
     struct Case {
         const char* what;
         std::vector<Member> original, translated;
@@ -48,7 +51,8 @@ TEST(PayloadEmptyMember, RefusedWhenRebuiltTakenWhenCopied) {
         {"a rebuilt member left empty",
          {{"intro.txt", text("the ferry leaves at dawn")}, {"menu.txt", text("menu entry")}},
          {{"intro.txt", {}}, {"menu.txt", text("voce del menu")}},
-         "the translation leaves member intro.txt empty; the archive cannot hold an empty member that the "
+         "the translation leaves member intro.txt empty; the archive cannot hold an empty member "
+         "that the "
          "installer rebuilds"},
         {"an empty member copied as it is",
          {{"blank.txt", {}}, {"menu.txt", text("menu entry")}},
@@ -69,7 +73,8 @@ TEST(PayloadEmptyMember, RefusedWhenRebuiltTakenWhenCopied) {
         write_file(root / "translated/Varnisk.ttf", text("glyf"));
         Payload payload;
         std::string error;
-        bool ok = payload_build((root / "original").string(), (root / "translated").string(), payload, error);
+        bool ok = payload_build((root / "original").string(), (root / "translated").string(),
+                                payload, error);
         if (!c.message) {
             EXPECT_TRUE(ok) << error;
         } else {

@@ -33,7 +33,8 @@ Bytes read_file(const std::string& path) {
 int apply(const PatchRecord& row, const Bytes& source, Bytes& out) {
     ProgressSink sink = progress_silent();
     static const uint8_t none = 0;
-    Stream* in = mem_stream_open(source.empty() ? &none : source.data(), static_cast<uint32_t>(source.size()), MEM_READ);
+    Stream* in = mem_stream_open(source.empty() ? &none : source.data(),
+                                 static_cast<uint32_t>(source.size()), MEM_READ);
     Stream* made = mem_stream_create(MEM_READ | MEM_WRITE);
     int result = patch_apply(made, in, &row, &sink);
     uint32_t size = 0;
@@ -55,7 +56,8 @@ TEST(PayloadTables, ExternalRowsRebuildTheTranslatedExecutables) {
         Bytes target = read_file(sample + "/translated/" + new_name);
         alloc_free(new_name);
         EXPECT_EQ(row.source_size, source.size());
-        EXPECT_EQ(row.source_checksum, patch_checksum(source.data(), static_cast<uint32_t>(source.size())));
+        EXPECT_EQ(row.source_checksum,
+                  patch_checksum(source.data(), static_cast<uint32_t>(source.size())));
         EXPECT_EQ(row.delta[row.delta_size - 1], 0) << "the trailing zero byte";
         Bytes made;
         EXPECT_EQ(apply(row, source, made), PATCH_OK) << row.name;
@@ -71,10 +73,12 @@ TEST(PayloadTables, ArchiveRowsAreSortedAndRebuildExactlyTheChangedMembers) {
     ASSERT_FALSE(from.empty());
     ASSERT_LE(archive_patch_count, 256u);
     for (uint32_t i = 1; i < archive_patch_count; i++)
-        EXPECT_LT(std::strcmp(archive_patches[i - 1].name, archive_patches[i].name), 0) << archive_patches[i].name;
+        EXPECT_LT(std::strcmp(archive_patches[i - 1].name, archive_patches[i].name), 0)
+            << archive_patches[i].name;
 
     std::map<std::string, const PatchRecord*> rows;
-    for (uint32_t i = 0; i < archive_patch_count; i++) rows[archive_patches[i].name] = &archive_patches[i];
+    for (uint32_t i = 0; i < archive_patch_count; i++)
+        rows[archive_patches[i].name] = &archive_patches[i];
     size_t rebuilt = 0;
     for (size_t i = 0; i < from.size(); i++) {
         const std::string& name = from[i].name;
@@ -101,7 +105,8 @@ TEST(PayloadTables, EmbeddedFontDecodesToTheTranslatedFile) {
     EXPECT_EQ(lzss_decode(in, out, file.plain_size), file.plain_size);
     uint32_t size = 0;
     const uint8_t* decoded = mem_stream_buffer(out, &size);
-    EXPECT_TRUE(decoded && size == expected.size() && std::memcmp(decoded, expected.data(), size) == 0);
+    EXPECT_TRUE(decoded && size == expected.size() &&
+                std::memcmp(decoded, expected.data(), size) == 0);
     stream_close(out);
     stream_close(in);
 }

@@ -93,12 +93,14 @@ void sha256_end(Sha256* sha, uint8_t digest[SHA256_SIZE]) {
     // A one bit, zeros up to 8 bytes short of a block's end, then the length in bits.
     uint8_t padding[72] = {0x80};
     size_t pad = (sha->filled < 56 ? 56 : 120) - sha->filled;
-    for (int i = 0; i < 8; i++) padding[pad + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    for (int i = 0; i < 8; i++)
+        padding[pad + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
     uint64_t length = sha->length;
     sha256_feed(sha, padding, pad + 8);
     sha->length = length;
     for (int i = 0; i < 8; i++)
-        for (int k = 0; k < 4; k++) digest[4 * i + k] = static_cast<uint8_t>(sha->state[i] >> (24 - 8 * k));
+        for (int k = 0; k < 4; k++)
+            digest[4 * i + k] = static_cast<uint8_t>(sha->state[i] >> (24 - 8 * k));
 }
 
 void sha256(const void* data, size_t size, uint8_t digest[SHA256_SIZE]) {

@@ -8,9 +8,9 @@ constexpr size_t SHA256_SIZE = 32;
 
 struct Sha256 {
     uint32_t state[8];
-    uint64_t length;    // bytes fed so far
-    uint8_t block[64];  // bytes of the block being filled
-    uint32_t filled;    // bytes in block
+    uint64_t length;   // bytes fed so far
+    uint8_t block[64]; // bytes of the block being filled
+    uint32_t filled;   // bytes in block
 };
 
 void sha256_begin(Sha256* sha);

@@ -43,7 +43,8 @@ TEST(Sha256, StandardExamples) {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const auto& c : cases) {
         uint8_t digest[SHA256_SIZE];
@@ -57,8 +58,10 @@ TEST(Sha256, AgreesWithSha256sumAtEveryLengthAroundTheBlocks) {
     std::string path = testing::TempDir() + "qm_sha256_" + std::to_string(::getpid());
     for (size_t length = 0; length <= 200; length++) {
         std::string message;
-        for (size_t i = 0; i < length; i++) message += static_cast<char>((i * 131 + length) & 0xFF);
-        std::ofstream(path, std::ios::binary).write(message.data(), static_cast<std::streamsize>(length));
+        for (size_t i = 0; i < length; i++)
+            message += static_cast<char>((i * 131 + length) & 0xFF);
+        std::ofstream(path, std::ios::binary)
+            .write(message.data(), static_cast<std::streamsize>(length));
         FILE* pipe = popen(("sha256sum " + path).c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         char expected[65] = {};

@@ -48,7 +48,8 @@ ContentPair make_animation(uint64_t seed, uint32_t size) {
     for (int form = 0; form < 2; form++) {
         Bytes& out = form == 0 ? pair.original : pair.translated;
         out.reserve(size);
-        for (char c : {'A', 'N', 'I', '1'}) out.push_back(static_cast<uint8_t>(c));
+        for (char c : {'A', 'N', 'I', '1'})
+            out.push_back(static_cast<uint8_t>(c));
         put_u32(out, frames);
         put_u16(out, FRAME_WIDTH);
         put_u16(out, FRAME_HEIGHT);
@@ -63,7 +64,8 @@ ContentPair make_animation(uint64_t seed, uint32_t size) {
                 out.push_back(static_cast<uint8_t>(level * (ramp * 7 % 8 + 1)));
                 out.push_back(0);
             }
-        for (uint32_t i = 0; i < frames; i++) put_u32(out, first + i * frame_bytes);
+        for (uint32_t i = 0; i < frames; i++)
+            put_u32(out, first + i * frame_bytes);
         out.resize(first, 0);
         for (uint32_t t = 0; t < frames; t++) {
             Image image = frame(t, frames, form == 0 ? &japanese : &english);

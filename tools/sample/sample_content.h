@@ -26,8 +26,8 @@ constexpr uint32_t TEXT_CAST_SIZE = 24;
 
 // A scene script: commands kept, dialogue translated. With exact sizes (nonzero), the two forms
 // are padded with a comment line to exactly those lengths, which must leave room for the header.
-ContentPair make_script(uint64_t seed, uint32_t scenes, bool translated, uint32_t exact_original = 0,
-                        uint32_t exact_translated = 0);
+ContentPair make_script(uint64_t seed, uint32_t scenes, bool translated,
+                        uint32_t exact_original = 0, uint32_t exact_translated = 0);
 
 // A BMP image (8 bits with a palette, or 24 bits) of flat panels, gradients and dithering; with
 // text, a caption box whose lettering the translation redraws.

@@ -33,7 +33,8 @@ bool put_member(Directory* archive, const std::string& name, const Bytes& conten
     return stream_close(member) == 0 && ok;
 }
 
-bool write_original_archive(const std::string& path, const std::vector<MemberPlan>& plan, std::string& error) {
+bool write_original_archive(const std::string& path, const std::vector<MemberPlan>& plan,
+                            std::string& error) {
     Stream* file = file_stream_open(path.c_str(), "w+b");
     if (!file) {
         error = "cannot create " + path;
@@ -57,8 +58,8 @@ bool write_original_archive(const std::string& path, const std::vector<MemberPla
     return ok;
 }
 
-bool write_translated_archive(const std::string& from, const std::string& to, const std::vector<MemberPlan>& plan,
-                              std::string& error) {
+bool write_translated_archive(const std::string& from, const std::string& to,
+                              const std::vector<MemberPlan>& plan, std::string& error) {
     std::map<std::string, const MemberPlan*> changed;
     for (const MemberPlan& m : plan)
         if (m.changed) changed[m.name] = &m;
@@ -121,6 +122,7 @@ bool sample_game_write(const std::string& folder, std::string& error) {
            write_original_archive(original + "/orvex2.dat", plan, error) &&
            write_file(translated + "/tuner_e.exe", tool.translated, error) &&
            write_file(translated + "/orvex2e.exe", game.translated, error) &&
-           write_translated_archive(original + "/orvex2.dat", translated + "/orvex2e.dat", plan, error) &&
+           write_translated_archive(original + "/orvex2.dat", translated + "/orvex2e.dat", plan,
+                                    error) &&
            write_file(translated + "/Varnisk.ttf", make_font(0x7A4215Cull, 75020), error);
 }

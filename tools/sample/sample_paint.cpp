@@ -27,11 +27,14 @@ void glyph(Image& image, uint32_t code, uint32_t x0, uint32_t y0, uint32_t w, ui
 
 } // namespace
 
-uint8_t shade(uint32_t ramp, uint32_t level) { return static_cast<uint8_t>(ramp * 32 + (level > 31 ? 31 : level)); }
+uint8_t shade(uint32_t ramp, uint32_t level) {
+    return static_cast<uint8_t>(ramp * 32 + (level > 31 ? 31 : level));
+}
 
 void fill(Image& image, const Box& box, uint8_t index) {
     for (uint32_t y = box.y; y < box.y + box.h && y < image.height; y++)
-        for (uint32_t x = box.x; x < box.x + box.w && x < image.width; x++) image.pixels[y * image.width + x] = index;
+        for (uint32_t x = box.x; x < box.x + box.w && x < image.width; x++)
+            image.pixels[y * image.width + x] = index;
 }
 
 void panel(Image& image, const Box& box, uint32_t ramp, uint32_t level) {
@@ -54,7 +57,8 @@ void light(Image& image, int32_t cx, int32_t cy, int32_t radius, uint32_t ramp) 
         if (y < 0 || y >= static_cast<int32_t>(image.height)) continue;
         for (int32_t x = cx - radius; x <= cx + radius; x++) {
             if (x < 0 || x >= static_cast<int32_t>(image.width)) continue;
-            int64_t d2 = static_cast<int64_t>(x - cx) * (x - cx) + static_cast<int64_t>(y - cy) * (y - cy);
+            int64_t d2 =
+                static_cast<int64_t>(x - cx) * (x - cx) + static_cast<int64_t>(y - cy) * (y - cy);
             if (d2 >= r2) continue;
             uint32_t level16 = static_cast<uint32_t>(31 * 16 - 31 * 16 * d2 / r2);
             image.pixels[y * image.width + x] = shade(ramp, (level16 + bayer[y & 3][x & 3]) / 16);
@@ -65,7 +69,8 @@ void light(Image& image, int32_t cx, int32_t cy, int32_t radius, uint32_t ramp) 
 void texture(Image& image, Rng& rng, const Box& box, uint32_t ramp) {
     for (uint32_t y = box.y; y < box.y + box.h && y < image.height; y++)
         for (uint32_t x = box.x; x < box.x + box.w && x < image.width; x++)
-            image.pixels[y * image.width + x] = shade(ramp, 10 + rng_below(rng, 4) + ((x / 8 + y / 8) & 1) * 3);
+            image.pixels[y * image.width + x] =
+                shade(ramp, 10 + rng_below(rng, 4) + ((x / 8 + y / 8) & 1) * 3);
 }
 
 void letter(Image& image, const Box& box, const std::string& text, uint8_t ink) {

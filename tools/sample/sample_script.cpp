@@ -15,11 +15,14 @@ struct LinePair {
 
 using Scene = std::vector<LinePair>;
 
-void command(Scene& scene, const std::string& text) { scene.push_back({text + "\r\n", text + "\r\n"}); }
+void command(Scene& scene, const std::string& text) {
+    scene.push_back({text + "\r\n", text + "\r\n"});
+}
 
 std::string number(uint32_t value, int digits) {
     std::string text = std::to_string(value);
-    while (static_cast<int>(text.size()) < digits) text.insert(text.begin(), '0');
+    while (static_cast<int>(text.size()) < digits)
+        text.insert(text.begin(), '0');
     return text;
 }
 
@@ -62,7 +65,8 @@ Scene make_scene(Rng& rng, uint32_t index, bool translated) {
     Scene scene;
     command(scene, "*scene_" + number(index, 3));
     uint32_t background = rng_below(rng, 60);
-    command(scene, "#bg bg_" + number(background, 4) + " fade=" + std::to_string(rng_range(rng, 10, 40)));
+    command(scene,
+            "#bg bg_" + number(background, 4) + " fade=" + std::to_string(rng_range(rng, 10, 40)));
     if (rng_chance(rng, 50)) command(scene, "#bgm bgm_" + number(rng_below(rng, 12), 2));
     uint32_t cast = 2 + rng_below(rng, 3);
     uint32_t who[4];
@@ -73,7 +77,8 @@ Scene make_scene(Rng& rng, uint32_t index, bool translated) {
     }
     for (uint32_t lines = 4 + rng_below(rng, 14); lines > 0; lines--) {
         uint32_t speaker = who[rng_below(rng, cast)];
-        command(scene, "@face " + std::to_string(speaker) + " " + std::to_string(rng_below(rng, 6)));
+        command(scene,
+                "@face " + std::to_string(speaker) + " " + std::to_string(rng_below(rng, 6)));
         dialogue(rng, scene, speaker, translated);
         command(scene, "@wait " + std::to_string(10 * rng_range(rng, 1, 9)));
         if (rng_chance(rng, 12)) command(scene, "#se se_" + number(rng_below(rng, 60), 4));
@@ -81,7 +86,8 @@ Scene make_scene(Rng& rng, uint32_t index, bool translated) {
     if (rng_chance(rng, 25)) {
         uint32_t choices = 2 + rng_below(rng, 2);
         command(scene, "@choice " + std::to_string(choices));
-        for (uint32_t i = 0; i < choices; i++) dialogue(rng, scene, who[0], translated);
+        for (uint32_t i = 0; i < choices; i++)
+            dialogue(rng, scene, who[0], translated);
     }
     command(scene, rng_chance(rng, 70) ? "@goto *scene_" + number(index + 1, 3) : "@return");
     command(scene, "");
@@ -89,7 +95,8 @@ Scene make_scene(Rng& rng, uint32_t index, bool translated) {
 }
 
 void append(std::string& out, const Scene& scene, bool translated) {
-    for (const LinePair& line : scene) out += translated ? line.translated : line.original;
+    for (const LinePair& line : scene)
+        out += translated ? line.translated : line.original;
 }
 
 // A comment line of exactly length bytes (at least 3), closing a form that must have a size.
@@ -106,11 +113,13 @@ Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end())
 ContentPair make_script(uint64_t seed, uint32_t scenes, bool translated, uint32_t exact_original,
                         uint32_t exact_translated) {
     Rng rng = rng_derive(seed, 0);
-    std::string header = "; " + number(static_cast<uint32_t>(seed % 100000), 5) + "\r\n#version 3\r\n\r\n";
+    std::string header =
+        "; " + number(static_cast<uint32_t>(seed % 100000), 5) + "\r\n#version 3\r\n\r\n";
     std::string original = header;
     std::string english = header;
     std::vector<Scene> made;
-    for (uint32_t i = 0; i < scenes; i++) made.push_back(make_scene(rng, i, translated));
+    for (uint32_t i = 0; i < scenes; i++)
+        made.push_back(make_scene(rng, i, translated));
 
     if (exact_original != 0) {
         // Whole scenes while both forms still fit, then single lines, then the padding.
@@ -131,7 +140,8 @@ ContentPair make_script(uint64_t seed, uint32_t scenes, bool translated, uint32_
 
     // The translation swaps a few neighbouring scenes.
     std::vector<uint32_t> order(scenes);
-    for (uint32_t i = 0; i < scenes; i++) order[i] = i;
+    for (uint32_t i = 0; i < scenes; i++)
+        order[i] = i;
     if (translated)
         for (uint32_t i = 0; i + 1 < scenes; i++)
             if (rng_chance(rng, 15)) std::swap(order[i], order[i + 1]), i++;

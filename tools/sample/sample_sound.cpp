@@ -27,12 +27,15 @@ const std::vector<int32_t>& sine_table() {
 
 int32_t sine(uint32_t phase16) { return sine_table()[(phase16 >> 16) & (WAVE_PERIOD - 1)]; }
 
-int32_t clamp16(int64_t value) { return value > 32767 ? 32767 : value < -32768 ? -32768 : static_cast<int32_t>(value); }
+int32_t clamp16(int64_t value) {
+    return value > 32767 ? 32767 : value < -32768 ? -32768 : static_cast<int32_t>(value);
+}
 
 // Phase step (16.16 fixed point, in table steps per sample) of a note on a 22,050 Hz clock;
 // semitones from A 220 Hz by a table of twelve ratios in 1/4096ths.
 uint32_t note_step(int32_t semitones) {
-    static const uint32_t ratio[12] = {4096, 4340, 4598, 4871, 5161, 5468, 5793, 6137, 6502, 6889, 7298, 7732};
+    static const uint32_t ratio[12] = {4096, 4340, 4598, 4871, 5161, 5468,
+                                       5793, 6137, 6502, 6889, 7298, 7732};
     int32_t octave = semitones >= 0 ? semitones / 12 : -((11 - semitones) / 12);
     uint64_t hz4096 = 220ull * ratio[semitones - octave * 12];
     uint64_t step = (hz4096 * WAVE_PERIOD * 65536) / (22050ull * 4096);
@@ -52,7 +55,8 @@ void effect(Rng& rng, std::vector<int32_t>& out) {
             phase += tone;
             out[at] = clamp16(envelope * (noise / 2 + sine(phase) / 2) / 32768);
         }
-        for (uint32_t gap = rng_below(rng, 3000); gap > 0 && at < out.size(); gap--) out[at++] = 0;
+        for (uint32_t gap = rng_below(rng, 3000); gap > 0 && at < out.size(); gap--)
+            out[at++] = 0;
     }
 }
 
@@ -74,7 +78,8 @@ void music(Rng& rng, std::vector<int32_t>& out) {
             p2 += step * 2;
             p3 += bass;
             int64_t voice = sine(p1) + sine(p2) / 3;
-            out[at] = clamp16(envelope * voice / 40000 + sine(p3) / 6 + static_cast<int32_t>(rng_below(rng, 64)) - 32);
+            out[at] = clamp16(envelope * voice / 40000 + sine(p3) / 6 +
+                              static_cast<int32_t>(rng_below(rng, 64)) - 32);
         }
     }
 }
@@ -105,16 +110,21 @@ void voice(Rng& rng, std::vector<int32_t>& out) {
 Bytes make_sound(uint64_t seed, uint32_t samples, uint32_t kind) {
     Rng rng = rng_derive(seed, 0);
     std::vector<int32_t> wave(samples);
-    if (kind == 0) effect(rng, wave);
-    else if (kind == 1) music(rng, wave);
-    else voice(rng, wave);
+    if (kind == 0)
+        effect(rng, wave);
+    else if (kind == 1)
+        music(rng, wave);
+    else
+        voice(rng, wave);
 
     uint32_t bits = kind == 0 ? 8 : 16;
     uint32_t data = samples * (bits / 8);
     Bytes out;
-    for (char c : {'R', 'I', 'F', 'F'}) out.push_back(static_cast<uint8_t>(c));
+    for (char c : {'R', 'I', 'F', 'F'})
+        out.push_back(static_cast<uint8_t>(c));
     put_u32(out, 36 + data);
-    for (char c : {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}) out.push_back(static_cast<uint8_t>(c));
+    for (char c : {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '})
+        out.push_back(static_cast<uint8_t>(c));
     put_u32(out, 16);
     put_u16(out, 1);
     put_u16(out, 1);
@@ -122,11 +132,14 @@ Bytes make_sound(uint64_t seed, uint32_t samples, uint32_t kind) {
     put_u32(out, 22050 * (bits / 8));
     put_u16(out, bits / 8);
     put_u16(out, bits);
-    for (char c : {'d', 'a', 't', 'a'}) out.push_back(static_cast<uint8_t>(c));
+    for (char c : {'d', 'a', 't', 'a'})
+        out.push_back(static_cast<uint8_t>(c));
     put_u32(out, data);
     for (int32_t sample : wave) {
-        if (bits == 8) out.push_back(static_cast<uint8_t>((sample >> 8) + 128));
-        else put_u16(out, static_cast<uint16_t>(sample));
+        if (bits == 8)
+            out.push_back(static_cast<uint8_t>((sample >> 8) + 128));
+        else
+            put_u16(out, static_cast<uint16_t>(sample));
     }
     return out;
 }

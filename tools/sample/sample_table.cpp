@@ -15,13 +15,14 @@ struct Row {
     uint32_t id;
     uint32_t type;
     int32_t stats[6];
-    std::string name[2];        // original, translated
+    std::string name[2]; // original, translated
     std::string description[2];
 };
 
 Bytes encode(const std::vector<Row>& rows, int form) {
     Bytes out;
-    for (char c : {'T', 'B', 'L', '1'}) out.push_back(static_cast<uint8_t>(c));
+    for (char c : {'T', 'B', 'L', '1'})
+        out.push_back(static_cast<uint8_t>(c));
     put_u32(out, static_cast<uint32_t>(rows.size()));
     put_u32(out, RECORD_SIZE);
     uint32_t pool_at = 16 + static_cast<uint32_t>(rows.size()) * RECORD_SIZE;
@@ -30,7 +31,8 @@ Bytes encode(const std::vector<Row>& rows, int form) {
     for (const Row& row : rows) {
         put_u16(out, row.id);
         put_u16(out, row.type);
-        for (int32_t stat : row.stats) put_u32(out, static_cast<uint32_t>(stat));
+        for (int32_t stat : row.stats)
+            put_u32(out, static_cast<uint32_t>(stat));
         // Cut at an even length, so a double-byte character is never split.
         std::string name = row.name[form].substr(0, NAME_FIELD - 2);
         out.insert(out.end(), name.begin(), name.end());
@@ -52,13 +54,15 @@ ContentPair make_table(uint64_t seed, uint32_t records, bool translated) {
         Row& row = rows[i];
         row.id = 100 + i;
         row.type = rng_below(rng, 8);
-        for (int32_t& stat : row.stats) stat = rng_chance(rng, 30) ? 0 : rng_range(rng, -20, 400);
+        for (int32_t& stat : row.stats)
+            stat = rng_chance(rng, 30) ? 0 : rng_range(rng, -20, 400);
         text_japanese(rng, row.name[0], 1 + rng_below(rng, 2));
         row.name[0].resize(row.name[0].size() - 2); // a name has no closing punctuation
         text_japanese(rng, row.description[0], 4 + rng_below(rng, 12));
         if (translated) {
             text_english(rng, row.name[1], 1 + rng_below(rng, 3));
-            while (row.name[1].back() == '.' || row.name[1].back() == '!' || row.name[1].back() == '?')
+            while (row.name[1].back() == '.' || row.name[1].back() == '!' ||
+                   row.name[1].back() == '?')
                 row.name[1].pop_back();
             text_english(rng, row.description[1], 5 + rng_below(rng, 16));
         } else {
