@@ -1,13 +1,42 @@
 #!/usr/bin/env bash
-# Every test of the project, in four builds: native (g++), asan (the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer), windows (MinGW programs under Wine) and
-# fuzz (short libFuzzer runs). Installs what is missing first. Exits nonzero if anything fails.
-#   bash scripts/test.sh            (QM_JOBS=N to use fewer than all cores)
+# Every check of the project, one stage after another, each reported on a line of its own:
+# the four builds and their tests: native (g++), asan (the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer), windows (MinGW programs under
+# Wine) and fuzz (short libFuzzer runs). Installs what is missing first. Exits nonzero if anything fails.
+#   bash scripts/test.sh                  every stage (QM_JOBS=N to use fewer than all cores)
+#   bash scripts/test.sh native fuzz      only the stages named, in the table's order
 set -uo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 jobs=${QM_JOBS:-$(nproc)}
+export QM_JOBS=$jobs
 logs=build/test-logs
+
+# The stages, in the order they run, one line each: name, kind, arguments.
+#   preset NAME [env arguments for ctest...]: configure, build and test the CMake preset NAME
+#   script COMMAND...: run a check; it passes when it exits 0, and a last line of its output
+#     "N passed, N failed" gives its counts (otherwise it counts as one test)
+stages=(
+  "native   preset native"
+  "asan     preset asan"
+  "windows  preset windows -u DISPLAY"
+  "fuzz     preset fuzz"
+)
+
+# Extra ctest arguments per preset. The window tests under Wine run without a window manager
+# on a loaded machine, where a dialog now and then takes longer to appear than a test waits
+# for: each failed test there gets one more try (a real fault fails both), and the summary
+# names every test that needed it.
+declare -A QM_CTEST_ARGS=([windows]="--repeat until-pass:2")
+
+known=()
+for line in "${stages[@]}"; do known+=("${line%% *}"); done
+for wanted in "$@"; do
+  if ! printf '%s\n' "${known[@]}" | grep -qx -- "$wanted"; then
+    echo "test.sh: no stage '$wanted'; the stages are: ${known[*]}" >&2
+    exit 2
+  fi
+done
 
 t0=$SECONDS
 bash scripts/install-deps.sh || { echo "test.sh: installing the dependencies failed" >&2; exit 1; }
@@ -18,11 +47,18 @@ total_passed=0
 total_failed=0
 report=()
 
-# run_stage PRESET [env arguments for ctest...]: configure, build and test one preset.
+# add_report NAME STATUS PASSED FAILED TIMES: one line of the summary, and the totals.
+add_report() {
+  total_passed=$((total_passed + $3))
+  total_failed=$((total_failed + $4))
+  report+=("$(printf '%-9s %-18s %4d passed %3d failed   %s' "$1" "$2" "$3" "$4" "$5")")
+}
+
+# run_preset NAME [env arguments for ctest...]: configure, build and test one preset.
 # A build that fails still builds what it can (ninja -k 0) and runs the tests it has; the
 # failed build counts as one failed test, and a failed configure as one, so the totals never
 # look clean when part of a stage did not even get to its tests.
-run_stage() {
+run_preset() {
   local preset=$1; shift
   local start=$SECONDS build_time test_time passed=0 failed=0 status=ok build_failed=0
   echo "=== $preset: configure and build"
@@ -61,11 +97,28 @@ run_stage() {
     failed=1
   fi
   test_time=$((SECONDS - start))
-  total_passed=$((total_passed + passed))
-  total_failed=$((total_failed + failed))
-  report+=("$(printf '%-8s %-18s %4d passed %3d failed   build %4ds   test %4ds' \
-    "$preset" "$status" "$passed" "$failed" "$build_time" "$test_time")")
+  add_report "$preset" "$status" "$passed" "$failed" \
+    "$(printf 'build %4ds   test %4ds' "$build_time" "$test_time")"
   [ "$status" = "configure failed" ] || note_retries "$logs/$preset-test.log"
+}
+
+# run_script NAME COMMAND...: one check that is not a preset's tests.
+run_script() {
+  local name=$1; shift
+  local start=$SECONDS passed=0 failed=0 status=ok counts
+  echo "=== $name"
+  "$@" 2>&1 | tee "$logs/$name.log"
+  local rc=${PIPESTATUS[0]}
+  counts=$(tail -n1 "$logs/$name.log" | grep -E '^[0-9]+ passed, [0-9]+ failed$')
+  if [ -n "$counts" ]; then
+    passed=${counts%% passed*}
+    failed=$(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$counts")
+  elif [ "$rc" -eq 0 ]; then
+    passed=1
+  fi
+  if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
+  [ "$failed" -eq 0 ] || status="$failed failed"
+  add_report "$name" "$status" "$passed" "$failed" "$(printf 'time %5ds' $((SECONDS - start)))"
 }
 
 # Names in the summary every test that failed its first try in a stage with retries: ctest
@@ -74,26 +127,23 @@ note_retries() {
   local log=$1 name
   while read -r name; do
     if grep -Eq "^ +Test +#[0-9]+: $name \.* +Passed" "$log"; then
-      report+=("         retried: $name (passed on its second try)")
+      report+=("          retried: $name (passed on its second try)")
     else
-      report+=("         retried: $name (failed both tries)")
+      report+=("          retried: $name (failed both tries)")
     fi
   done < <(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: [^ ]+ \.*\*\*\*' "$log" |
     sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/')
 }
 
-# Extra ctest arguments per stage. The window tests under Wine run without a window manager on
-# a loaded machine, where a dialog now and then takes longer to appear than a test waits for:
-# each failed test there gets one more try (a real fault fails both), and the summary names
-# every test that needed it.
-declare -A QM_CTEST_ARGS=([windows]="--repeat until-pass:2")
-
-run_stage native
-# The sanitizer build reuses the native build's generated data (QM_NATIVE_DIR).
-run_stage asan
-# Windows tests always get private Xvfb screens from the Wine wrapper, never a desktop's.
-run_stage windows -u DISPLAY
-run_stage fuzz
+for line in "${stages[@]}"; do
+  read -r -a fields <<<"$line"
+  name=${fields[0]}
+  if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx -- "$name"; then continue; fi
+  case ${fields[1]} in
+    preset) run_preset "${fields[2]}" "${fields[@]:3}" ;;
+    script) run_script "$name" "${fields[@]:2}" ;;
+  esac
+done
 
 echo
 echo "=== summary (dependencies ${deps_time}s, total $((SECONDS - t0))s)"
