@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every check of the project, one stage after another, each reported on a line of its own:
-# the four builds and their tests: native (g++), asan (the same
+# format (clang-format), then the four builds and their tests: native (g++), asan (the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer), windows (MinGW programs under
 # Wine) and fuzz (short libFuzzer runs). Installs what is missing first. Exits nonzero if anything fails.
 #   bash scripts/test.sh                  every stage (QM_JOBS=N to use fewer than all cores)
@@ -17,6 +17,7 @@ logs=build/test-logs
 #   script COMMAND...: run a check; it passes when it exits 0, and a last line of its output
 #     "N passed, N failed" gives its counts (otherwise it counts as one test)
 stages=(
+  "format   script bash scripts/check-format.sh"
   "native   preset native"
   "asan     preset asan"
   "windows  preset windows -u DISPLAY"
