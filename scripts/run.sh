@@ -40,6 +40,13 @@ benchmarks() {
   [ "$found" -eq 1 ] || { step "benchmarks"; echo "no benchmark programs yet"; }
 }
 
+# The whole job as a process against xdelta3 patches of the same files, at 1 thread and at the
+# machine's core count.
+job_peer_benchmark() {
+  step "benchmark: the whole job against xdelta3 and gzip"
+  bench/compare_job_peer.sh "$native"
+}
+
 build_windows() {
   step "windows build ($windows): the installer, MinGW-w64 i686"
   cmake --preset windows >/dev/null
@@ -82,6 +89,7 @@ install_deps
 build_native
 core_tests
 benchmarks
+job_peer_benchmark
 build_windows
 installer_run
 window_benchmark
