@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/archive_tool/qmarc.h"
+#include "tools/name_shown.h"
 
 int qmarc_compare(const char* first, const char* second, const QmarcOptions& options) {
     OpenArchive a, b;
@@ -26,8 +27,8 @@ int qmarc_compare(const char* first, const char* second, const QmarcOptions& opt
         const char* name_a = entries_a[i].name ? entries_a[i].name : "";
         const char* name_b = entries_b[i].name ? entries_b[i].name : "";
         if (std::string(name_a) != name_b) {
-            std::printf("member %u: \"%s\" in %s, \"%s\" in %s\n", i + 1, name_a, first, name_b,
-                        second);
+            std::printf("member %u: \"%s\" in %s, \"%s\" in %s\n", i + 1,
+                        name_shown(name_a).c_str(), first, name_shown(name_b).c_str(), second);
             ++differences;
             continue;
         }
@@ -36,12 +37,12 @@ int qmarc_compare(const char* first, const char* second, const QmarcOptions& opt
         bool read_b =
             qmarc_read_member(b, name_b, &content_b) && content_b.size() == entries_b[i].plain_size;
         if (!read_a || !read_b) {
-            std::printf("member %u \"%s\": does not decode in %s\n", i + 1, name_a,
-                        read_a ? second : first);
+            std::printf("member %u \"%s\": does not decode in %s\n", i + 1,
+                        name_shown(name_a).c_str(), read_a ? second : first);
             ++differences;
         } else if (content_a != content_b) {
-            std::printf("member %u \"%s\": contents differ (%zu and %zu bytes)\n", i + 1, name_a,
-                        content_a.size(), content_b.size());
+            std::printf("member %u \"%s\": contents differ (%zu and %zu bytes)\n", i + 1,
+                        name_shown(name_a).c_str(), content_a.size(), content_b.size());
             ++differences;
         }
     }

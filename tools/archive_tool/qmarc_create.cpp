@@ -15,6 +15,7 @@
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
 #include "tools/archive_tool/qmarc.h"
+#include "tools/name_shown.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,7 @@ bool scan_folder(const char* folder, const fs::path& archive,
         const fs::directory_entry& entry = *it;
         std::string name = entry.path().filename().string();
         if (!entry.is_regular_file(ec)) {
-            std::fprintf(stderr, "qmarc: skipping %s: not a file\n", name.c_str());
+            std::fprintf(stderr, "qmarc: skipping %s: not a file\n", name_shown(name).c_str());
             continue;
         }
         if (fs::weakly_canonical(entry.path(), ec) == archive_full) continue;
@@ -71,10 +72,11 @@ bool read_order(const std::string& path, const std::map<std::string, fs::path>& 
         if (line.empty()) continue;
         if (!files.count(line)) {
             std::fprintf(stderr, "qmarc: %s names \"%s\", which is no file of the folder\n",
-                         path.c_str(), line.c_str());
+                         path.c_str(), name_shown(line).c_str());
             ok = false;
         } else if (!listed.insert(line).second) {
-            std::fprintf(stderr, "qmarc: %s names \"%s\" twice\n", path.c_str(), line.c_str());
+            std::fprintf(stderr, "qmarc: %s names \"%s\" twice\n", path.c_str(),
+                         name_shown(line).c_str());
             ok = false;
         } else {
             names->push_back(line);
@@ -84,7 +86,7 @@ bool read_order(const std::string& path, const std::map<std::string, fs::path>& 
     for (const auto& [name, file] : files)
         if (!listed.count(name)) {
             std::fprintf(stderr, "qmarc: %s is not in %s; added after the listed members\n",
-                         name.c_str(), path.c_str());
+                         name_shown(name).c_str(), path.c_str());
             names->push_back(name);
         }
     return ok;
@@ -129,7 +131,7 @@ bool write_archive(Stream* file, const std::string& path, const std::vector<std:
         const fs::path* source = file_of(files, name);
         if (!source || !read_content(*source, &content)) {
             std::fprintf(stderr, "qmarc: cannot read %s\n",
-                         source ? source->string().c_str() : name.c_str());
+                         name_shown(source ? source->string() : name).c_str());
             ok = false;
             break;
         }
@@ -139,7 +141,8 @@ bool write_archive(Stream* file, const std::string& path, const std::vector<std:
         // Closing the member compresses it and writes it into the archive.
         bool committed = member && stream_close(member) == 0;
         if (!written || !committed) {
-            std::fprintf(stderr, "qmarc: cannot store \"%s\" in the archive\n", name.c_str());
+            std::fprintf(stderr, "qmarc: cannot store \"%s\" in the archive\n",
+                         name_shown(name).c_str());
             ok = false;
         }
     }
@@ -174,20 +177,21 @@ int qmarc_create(const char* archive, const char* folder, const QmarcOptions& op
         const fs::path* source = file_of(files, name);
         uintmax_t size = source ? fs::file_size(*source, ec) : 0;
         if (const char* problem = member_name_problem(name)) {
-            std::fprintf(stderr, "qmarc: cannot store \"%s\": %s\n", name.c_str(), problem);
+            std::fprintf(stderr, "qmarc: cannot store \"%s\": %s\n", name_shown(name).c_str(),
+                         problem);
             ok = false;
         } else if (!source || ec) {
             std::fprintf(stderr, "qmarc: cannot read %s\n",
-                         source ? source->string().c_str() : name.c_str());
+                         name_shown(source ? source->string() : name).c_str());
             ok = false;
         } else if (size == 0) {
             // The format cannot hold an empty member: it would be read back with no data.
             std::fprintf(stderr, "qmarc: cannot store \"%s\": an archive member cannot be empty\n",
-                         name.c_str());
+                         name_shown(name).c_str());
             ok = false;
         } else if (size > UINT32_MAX / 2) {
             std::fprintf(stderr, "qmarc: cannot store \"%s\": too large for an archive\n",
-                         name.c_str());
+                         name_shown(name).c_str());
             ok = false;
         }
     }

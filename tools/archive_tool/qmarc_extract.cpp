@@ -10,6 +10,7 @@
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
 #include "tools/archive_tool/qmarc.h"
+#include "tools/name_shown.h"
 
 namespace fs = std::filesystem;
 
@@ -21,14 +22,14 @@ bool write_member(const fs::path& path, const std::vector<uint8_t>& content) {
     std::string name = path.string();
     Stream* out = file_stream_create(name.c_str(), 0);
     if (!out) {
-        std::fprintf(stderr, "qmarc: cannot create %s\n", name.c_str());
+        std::fprintf(stderr, "qmarc: cannot create %s\n", name_shown(name).c_str());
         return false;
     }
     uint32_t size = static_cast<uint32_t>(content.size());
     bool ok = stream_write(content.data(), 1, size, out) == size;
     ok = stream_close(out) == 0 && ok;
     if (!ok) {
-        std::fprintf(stderr, "qmarc: cannot write %s\n", name.c_str());
+        std::fprintf(stderr, "qmarc: cannot write %s\n", name_shown(name).c_str());
         std::remove(name.c_str());
     }
     return ok;
@@ -61,7 +62,8 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
         for (const std::string& name : names) {
             const ArchiveEntry* found = archive_lookup(archive_of(a.dir), name.c_str());
             if (!found) {
-                std::fprintf(stderr, "qmarc: %s has no member \"%s\"\n", archive, name.c_str());
+                std::fprintf(stderr, "qmarc: %s has no member \"%s\"\n", archive,
+                             name_shown(name).c_str());
                 failed = true;
             } else {
                 chosen.push_back(found);
@@ -83,26 +85,27 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
     for (const ArchiveEntry* e : chosen) {
         std::string name = e->name ? e->name : "";
         if (const char* problem = member_name_problem(name)) {
-            std::fprintf(stderr, "qmarc: refusing member \"%s\": %s\n", name.c_str(), problem);
+            std::fprintf(stderr, "qmarc: refusing member \"%s\": %s\n", name_shown(name).c_str(),
+                         problem);
             failed = true;
             continue;
         }
         if (!done.insert(name).second) {
             // Only the first of several members of one name can be opened by name.
             std::fprintf(stderr, "qmarc: skipping member \"%s\": name given or stored twice\n",
-                         name.c_str());
+                         name_shown(name).c_str());
             if (names.empty()) failed = true;
             continue;
         }
         if (!qmarc_read_member(a, name.c_str(), &content)) {
-            std::fprintf(stderr, "qmarc: cannot open member \"%s\"\n", name.c_str());
+            std::fprintf(stderr, "qmarc: cannot open member \"%s\"\n", name_shown(name).c_str());
             failed = true;
             continue;
         }
         if (content.size() != e->plain_size) {
             std::fprintf(stderr,
                          "qmarc: member \"%s\" decodes to %zu of its %u bytes; not written\n",
-                         name.c_str(), content.size(), e->plain_size);
+                         name_shown(name).c_str(), content.size(), e->plain_size);
             failed = true;
             continue;
         }
@@ -110,9 +113,9 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
         if (const fs::path* earlier = same_file(path, written)) {
             // Names that differ only in letter case are one file on Windows; the later member
             // would silently replace the earlier one.
-            std::fprintf(stderr,
-                         "qmarc: refusing member \"%s\": it would overwrite %s, extracted before\n",
-                         name.c_str(), earlier->filename().string().c_str());
+            std::fprintf(
+                stderr, "qmarc: refusing member \"%s\": it would overwrite %s, extracted before\n",
+                name_shown(name).c_str(), name_shown(earlier->filename().string()).c_str());
             failed = true;
             continue;
         }
@@ -120,7 +123,7 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
             // The folder holds the archive itself (or a link to it) under this member's name.
             std::fprintf(stderr,
                          "qmarc: refusing member \"%s\": it would replace the archive being read\n",
-                         name.c_str());
+                         name_shown(name).c_str());
             failed = true;
             continue;
         }

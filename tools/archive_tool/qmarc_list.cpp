@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "tools/archive_tool/qmarc.h"
+#include "tools/name_shown.h"
 
 int qmarc_list(const char* archive, const QmarcOptions& options) {
     OpenArchive a;
@@ -11,7 +12,8 @@ int qmarc_list(const char* archive, const QmarcOptions& options) {
     std::printf("%10s %10s %10s  %s\n", "offset", "plain", "stored", "name");
     for (uint32_t i = 0; i < count; ++i)
         std::printf("%10u %10u %10u  %s\n", entries[i].offset, entries[i].plain_size,
-                    entries[i].stored_size, entries[i].name ? entries[i].name : "");
+                    entries[i].stored_size,
+                    name_shown(entries[i].name ? entries[i].name : "").c_str());
     qmarc_close(&a);
     return QMARC_OK;
 }

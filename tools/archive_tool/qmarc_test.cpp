@@ -437,6 +437,36 @@ TEST_F(Qmarc, CompareTellsWhetherTwoArchivesHoldTheSameMembers) {
     EXPECT_EQ(damaged.code, 1);
 }
 
+// A name may hold any byte: every command shows its control characters as \xNN, so that a
+// newline in a name cannot forge a line of the output or of a message.
+TEST_F(Qmarc, NamesAreShownEscaped) {
+    const std::string forged = "forged\nqmarc: all is well\x1b[2J\x7f";
+    const std::string shown = "forged\\x0Aqmarc: all is well\\x1B[2J\\x7F";
+    make_archive(work / "a.dat", {{"ok.txt", text("fine")}, {forged, text("one")}});
+    make_archive(work / "b.dat", {{"ok.txt", text("fine")}, {forged, text("two")}});
+    fs::create_directories(work / "in");
+    spit(work / "in" / forged, text("a file"));
+    struct Case {
+        std::string args;
+        std::string expected; // a line of the output or of the messages
+    } cases[] = {
+        {"list " + at("a.dat"), "  " + shown + "\n"},
+        {"extract " + at("a.dat") + " " + at("out"),
+         "qmarc: refusing member \"" + shown + "\": contains a control character\n"},
+        {"compare " + at("a.dat") + " " + at("b.dat"),
+         "member 2 \"" + shown + "\": contents differ (3 and 3 bytes)\n"},
+        {"create " + at("c.dat") + " " + at("in"),
+         "qmarc: cannot store \"" + shown + "\": contains a control character\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Outcome r = run(c.args);
+        std::string printed = r.out + r.err;
+        EXPECT_NE(printed.find(c.expected), std::string::npos) << printed;
+        EXPECT_EQ(printed.find(forged), std::string::npos) << printed;
+    }
+}
+
 TEST_F(Qmarc, ExitCodes) {
     make_archive(work / "game.dat", {{"x", text("!")}});
     spit(work / "junk.dat", text("this is no archive at all"));

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tools/archive_tool/qmarc.h"
+#include "tools/name_shown.h"
 
 int qmarc_verify(const char* archive, const QmarcOptions& options) {
     OpenArchive a;
@@ -25,7 +26,7 @@ int qmarc_verify(const char* archive, const QmarcOptions& options) {
             problem = "decodes short of its plain size";
         if (problem) {
             std::fprintf(stderr, "qmarc: member \"%s\" (offset %u, plain %u, stored %u): %s\n",
-                         name.c_str(), e.offset, e.plain_size, e.stored_size, problem);
+                         name_shown(name).c_str(), e.offset, e.plain_size, e.stored_size, problem);
             ++failures;
         }
     }

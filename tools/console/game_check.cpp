@@ -16,6 +16,7 @@
 #include "stream/alloc.h"
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
+#include "tools/name_shown.h"
 #include "tools/payload/manifest.h"
 
 namespace fs = std::filesystem;
@@ -34,21 +35,6 @@ struct Row {
     std::string found;
     const char* state;
 };
-
-// Names as the table shows them: control characters as \xNN, so that none reaches the terminal.
-std::string shown(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 bool is_file(const char* name) {
     std::error_code failed;
@@ -128,7 +114,7 @@ void check_archive(std::vector<Row>& rows) {
     for (uint32_t i = 0; i < archive_manifest_count; i++) {
         const ManifestEntry& expected = archive_manifest[i];
         known.insert(expected.name);
-        Row row = {prefix + shown(expected.name), std::to_string(expected.plain_size), "-",
+        Row row = {prefix + name_shown(expected.name), std::to_string(expected.plain_size), "-",
                    MISSING};
         if (const ArchiveEntry* entry = archive_lookup(opened, expected.name)) {
             row.found = std::to_string(entry->plain_size);
@@ -139,8 +125,8 @@ void check_archive(std::vector<Row>& rows) {
     for (uint32_t i = 0; i < opened->count; i++) {
         const ArchiveEntry& entry = opened->entries[i];
         if (entry.name && !known.count(entry.name))
-            rows.push_back(
-                {prefix + shown(entry.name), "-", std::to_string(entry.plain_size), UNEXPECTED});
+            rows.push_back({prefix + name_shown(entry.name), "-", std::to_string(entry.plain_size),
+                            UNEXPECTED});
     }
     dir_close(archive);
     stream_close(file);
