@@ -47,9 +47,9 @@ void InstallerWindow::launch(bool held, const std::string& in) {
 
 void InstallerWindow::patch_and_wait() {
     press(run.dialog, IDOK);
-    ASSERT_TRUE(wait_until([&] { return !enabled(IDOK); }, 10000)) << "Patch never disabled";
-    EXPECT_FALSE(enabled(IDC_FOLDER));
-    EXPECT_FALSE(enabled(IDC_BROWSE));
+    // The dialog disables its three inputs one after another, so a look between two of those
+    // calls sees some still enabled: wait for all three together.
+    ASSERT_TRUE(wait_until([&] { return inputs_are(false); }, 10000)) << "the inputs never went";
     ASSERT_TRUE(wait_until([&] { return run_over(); }, 300000))
         << "status " << status() << ", inputs " << (inputs_are(true) ? "back" : "not back");
 }
