@@ -33,6 +33,10 @@ Directory* archive_open(Stream* stream, uint32_t variant);
 Directory* archive_open_existing(Stream* stream, uint32_t variant);
 // The first entry named name, byte for byte (cleared entries are passed over); null when none.
 ArchiveEntry* archive_lookup(Archive* archive, const char* name);
+// The member at index in the entry list opened for reading, as dir_open opens the first member
+// of a name, so that a reader reaches each of several members that share one; null when index
+// is past the last entry or the member cannot be read whole.
+Stream* archive_open_entry(Archive* archive, uint32_t index);
 // The archive record behind dir when dir is an archive's directory; null for any other kind of
 // directory, or for null.
 Archive* archive_of(Directory* dir);

@@ -1,5 +1,6 @@
 // Reading an archive: the opener with its checks on the header and the entry list, the listing,
-// the lookup by name, and members opened for reading, which are decoded whole into memory.
+// the lookup by name, and members opened for reading, by name or by place in the entry list,
+// which are decoded whole into memory.
 #include <cstring>
 
 #include "archive/archive.h"
@@ -242,6 +243,13 @@ Stream* archive_open_member(void* impl, const char* name, uint32_t mode) {
     if (mode & (DIR_WRITE | DIR_APPEND | DIR_TRUNCATE)) return nullptr; // never rewritten
     if (entry->offset == 0) return nullptr; // created and not yet committed
     return archive_read_member(archive, entry, mode);
+}
+
+Stream* archive_open_entry(Archive* archive, uint32_t index) {
+    if (!archive || index >= archive->count) return nullptr;
+    const ArchiveEntry* entry = &archive->entries[index];
+    if (!entry->name || entry->offset == 0) return nullptr; // not yet committed
+    return archive_read_member(archive, entry, DIR_READ);
 }
 
 uint32_t archive_entry_read(void* buffer, uint32_t size, uint32_t count, void* impl) {

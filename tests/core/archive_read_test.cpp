@@ -247,6 +247,30 @@ TEST(ArchiveRead, ListingSeekAndTell) {
     EXPECT_EQ(archive_lookup(o.archive(), "ABC"), nullptr); // names are compared byte for byte
 }
 
+// By place in the entry list, each of two members of one name is reached; by name only the first.
+TEST(ArchiveRead, MembersOpenByTheirPlaceInTheList) {
+    Bytes first = pattern_bytes(10, 1), second = text_bytes(300, 2);
+    Crafted c;
+    c.data = stored_member("m", first, false);
+    Bytes more = stored_member("m", second, true);
+    c.data.insert(c.data.end(), more.begin(), more.end());
+    c.list = plain_list({{"m", 16, 10}, {"m", 26, 300}});
+    c.entries = 2;
+    Opened o(craft(c));
+    ASSERT_NE(o.dir, nullptr);
+    const Bytes expected[] = {first, second};
+    for (uint32_t index = 0; index < 2; ++index) {
+        Stream* member = archive_open_entry(o.archive(), index);
+        ASSERT_NE(member, nullptr) << index;
+        Bytes read(400);
+        read.resize(stream_read(read.data(), 1, uint32_t(read.size()), member));
+        EXPECT_EQ(read, expected[index]) << index;
+        EXPECT_EQ(stream_close(member), 0);
+    }
+    EXPECT_EQ(archive_open_entry(o.archive(), 2), nullptr);
+    EXPECT_EQ(archive_open_entry(nullptr, 0), nullptr);
+}
+
 TEST(ArchiveRead, MemberModesAndStream) {
     TwoMembers t;
     Opened o(craft(t.crafted()));

@@ -43,6 +43,6 @@ bool qmarc_open(const char* path, uint32_t variant, OpenArchive* out);
 void qmarc_close(OpenArchive* archive);
 // The entries of an open archive, in the order of its entry list.
 const ArchiveEntry* qmarc_entries(const OpenArchive& archive, uint32_t* count);
-// Reads a member whole; false when it cannot be opened. Its length may fall short of the
-// entry's plain size when its stored data is damaged.
-bool qmarc_read_member(const OpenArchive& archive, const char* name, std::vector<uint8_t>* content);
+// Reads the member at index in the entry list whole; false when it cannot be opened. Its
+// length may fall short of the entry's plain size when its stored data is damaged.
+bool qmarc_read_member(const OpenArchive& archive, uint32_t index, std::vector<uint8_t>* content);

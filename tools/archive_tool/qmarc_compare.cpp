@@ -1,5 +1,7 @@
 // qmarc compare: whether two archives hold the same members, the same names in the same order
 // with the same plain contents, however each was compressed or placed. Prints each difference.
+// Members are read by their place in the entry list, so that each of several members of one
+// name is compared with its counterpart.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,9 +35,9 @@ int qmarc_compare(const char* first, const char* second, const QmarcOptions& opt
             continue;
         }
         bool read_a =
-            qmarc_read_member(a, name_a, &content_a) && content_a.size() == entries_a[i].plain_size;
+            qmarc_read_member(a, i, &content_a) && content_a.size() == entries_a[i].plain_size;
         bool read_b =
-            qmarc_read_member(b, name_b, &content_b) && content_b.size() == entries_b[i].plain_size;
+            qmarc_read_member(b, i, &content_b) && content_b.size() == entries_b[i].plain_size;
         if (!read_a || !read_b) {
             std::printf("member %u \"%s\": does not decode in %s\n", i + 1,
                         name_shown(name_a).c_str(), read_a ? second : first);

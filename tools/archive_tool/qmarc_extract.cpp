@@ -97,7 +97,7 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
             if (names.empty()) failed = true;
             continue;
         }
-        if (!qmarc_read_member(a, name.c_str(), &content)) {
+        if (!qmarc_read_member(a, uint32_t(e - entries), &content)) {
             std::fprintf(stderr, "qmarc: cannot open member \"%s\"\n", name_shown(name).c_str());
             failed = true;
             continue;

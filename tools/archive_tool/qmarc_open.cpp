@@ -34,9 +34,8 @@ const ArchiveEntry* qmarc_entries(const OpenArchive& archive, uint32_t* count) {
     return a->entries;
 }
 
-bool qmarc_read_member(const OpenArchive& archive, const char* name,
-                       std::vector<uint8_t>* content) {
-    Stream* member = dir_open(archive.dir, name, DIR_READ);
+bool qmarc_read_member(const OpenArchive& archive, uint32_t index, std::vector<uint8_t>* content) {
+    Stream* member = archive_open_entry(archive_of(archive.dir), index);
     if (!member) return false;
     content->clear();
     uint8_t chunk[1 << 16];

@@ -433,6 +433,18 @@ TEST_F(Qmarc, CompareTellsWhetherTwoArchivesHoldTheSameMembers) {
         EXPECT_NE(compare.out.find(c.printed), std::string::npos) << compare.out;
         EXPECT_EQ(compare.code, std::string(c.what) == "the same members" ? 0 : 1);
     }
+    // Two members of one name: each is compared with its counterpart, the second one included.
+    auto twice = [&](const std::string& second) {
+        Bytes data = stored_plain("bb", text("hello"));
+        Bytes more = stored_plain("bb", text(second));
+        data.insert(data.end(), more.begin(), more.end());
+        return craft_archive({{"bb", 16, 5}, {"bb", 21, uint32_t(second.size())}}, data);
+    };
+    spit(work / "twice_a.dat", twice("world"));
+    spit(work / "twice_b.dat", twice("earth"));
+    Outcome repeated = run("compare " + at("twice_a.dat") + " " + at("twice_b.dat"));
+    EXPECT_EQ(repeated.out, "member 2 \"bb\": contents differ (5 and 5 bytes)\n");
+    EXPECT_EQ(repeated.code, 1);
     Outcome damaged = run("compare " + at("a.dat") + " " + at("no-such.dat"));
     EXPECT_EQ(damaged.code, 1);
 }

@@ -20,7 +20,7 @@ int qmarc_verify(const char* archive, const QmarcOptions& options) {
         const char* problem = nullptr;
         if (!seen.insert(name).second)
             problem = "a member of the same name comes first; this one cannot be opened";
-        else if (!qmarc_read_member(a, name.c_str(), &content))
+        else if (!qmarc_read_member(a, i, &content))
             problem = "cannot be opened";
         else if (content.size() != e.plain_size)
             problem = "decodes short of its plain size";
