@@ -28,6 +28,7 @@ const char* const MISSING = "missing";
 const char* const ANOTHER_VERSION = "another version";
 const char* const DAMAGED = "damaged";
 const char* const UNEXPECTED = "unexpected";
+const char* const UNREADABLE = "cannot be read";
 
 struct Row {
     std::string name;
@@ -36,14 +37,20 @@ struct Row {
     const char* state;
 };
 
-bool is_file(const char* name) {
+// What stands at name: null, with its size, for a regular file whose size could be learned;
+// otherwise the state of its row.
+const char* file_found(const char* name, uint64_t* size) {
     std::error_code failed;
-    return fs::is_regular_file(name, failed);
+    fs::file_status status = fs::status(name, failed);
+    if (status.type() == fs::file_type::not_found || (!failed && !fs::is_regular_file(status)))
+        return MISSING;
+    if (failed) return UNREADABLE;
+    *size = fs::file_size(name, failed);
+    return failed ? UNREADABLE : nullptr;
 }
 
-// The whole file, or false when it is not a readable file.
+// The whole file, or false when it cannot be read.
 bool read_whole(const char* name, std::vector<uint8_t>& bytes) {
-    if (!is_file(name)) return false;
     FILE* file = fopen(name, "rb");
     if (!file) return false;
     uint8_t chunk[1 << 16];
@@ -54,17 +61,28 @@ bool read_whole(const char* name, std::vector<uint8_t>& bytes) {
     return ok;
 }
 
+// A file of another size is another version whatever it holds, so only a file of the expected
+// size is read (a game file may be gigabytes, the expected one never is).
 void check_external_files(std::vector<Row>& rows) {
     for (uint32_t i = 0; i < external_patch_count; i++) {
         const PatchRecord& record = external_patches[i];
         Row row = {record.name, std::to_string(record.source_size), "-", MISSING};
+        uint64_t size = 0;
+        if (const char* state = file_found(record.name, &size)) {
+            row.state = state;
+            rows.push_back(row);
+            continue;
+        }
+        row.found = std::to_string(size);
+        row.state = ANOTHER_VERSION;
         std::vector<uint8_t> bytes;
-        if (read_whole(record.name, bytes)) {
-            row.found = std::to_string(bytes.size());
-            bool same = bytes.size() == record.source_size &&
-                        patch_checksum(bytes.data(), static_cast<uint32_t>(bytes.size())) ==
-                            record.source_checksum;
-            row.state = same ? OK : ANOTHER_VERSION;
+        if (size == record.source_size) {
+            if (!read_whole(record.name, bytes))
+                row.state = UNREADABLE;
+            else if (bytes.size() == size &&
+                     patch_checksum(bytes.data(), static_cast<uint32_t>(bytes.size())) ==
+                         record.source_checksum)
+                row.state = OK;
         }
         rows.push_back(row);
     }
@@ -94,16 +112,17 @@ const char* member_state(Directory* archive, const ArchiveEntry& entry,
 void check_archive(std::vector<Row>& rows) {
     std::string members = std::to_string(archive_manifest_count) + " members";
     Row whole = {PATCH_ARCHIVE_SOURCE, members, "-", MISSING};
-    if (!is_file(PATCH_ARCHIVE_SOURCE)) {
+    uint64_t size = 0;
+    if (const char* state = file_found(PATCH_ARCHIVE_SOURCE, &size)) {
+        whole.state = state;
         rows.push_back(whole);
         return;
     }
-    std::error_code failed;
-    whole.found = std::to_string(fs::file_size(PATCH_ARCHIVE_SOURCE, failed));
+    whole.found = std::to_string(size);
     Stream* file = file_stream_open(PATCH_ARCHIVE_SOURCE, "rb");
     Directory* archive = file ? archive_open_existing(file, 1) : nullptr;
     if (!archive) {
-        whole.state = DAMAGED;
+        whole.state = file ? DAMAGED : UNREADABLE;
         rows.push_back(whole);
         stream_close(file);
         return;
@@ -176,7 +195,7 @@ int game_check(FILE* out) {
         width = row.name.size() > width ? row.name.size() : width;
     fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), "file or member", "expected",
             "found", "state");
-    size_t missing = 0, other = 0, damaged = 0, unexpected = 0;
+    size_t missing = 0, other = 0, damaged = 0, unexpected = 0, unreadable = 0;
     for (const Row& row : rows) {
         fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), row.name.c_str(),
                 row.expected.c_str(), row.found.c_str(), row.state);
@@ -184,6 +203,7 @@ int game_check(FILE* out) {
         other += row.state == ANOTHER_VERSION;
         damaged += row.state == DAMAGED;
         unexpected += row.state == UNEXPECTED;
+        unreadable += row.state == UNREADABLE;
     }
     for (const std::string& line : refused)
         fprintf(out, "%s\n", line.c_str());
@@ -193,6 +213,7 @@ int game_check(FILE* out) {
     if (other) problems.push_back(counted(other, ANOTHER_VERSION));
     if (damaged) problems.push_back(counted(damaged, DAMAGED));
     if (unexpected) problems.push_back(counted(unexpected, UNEXPECTED));
+    if (unreadable) problems.push_back(counted(unreadable, UNREADABLE));
     if (!refused.empty())
         problems.push_back(
             counted(refused.size(), refused.size() == 1 ? "output refused" : "outputs refused"));

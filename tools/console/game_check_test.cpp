@@ -149,8 +149,9 @@ void damage_member(const fs::path& path, const char* name) {
     out.write(reinterpret_cast<const char*>(stored.data()), size);
 }
 
-std::string run_check(const fs::path& folder, int& status) {
-    std::string command = std::string(QMPATCH) + " --check '" + folder.string() + "'";
+// The check's output in folder; a nonempty shell prefix (a ulimit, say) runs before it.
+std::string run_check(const fs::path& folder, int& status, const std::string& prefix = "") {
+    std::string command = prefix + std::string(QMPATCH) + " --check '" + folder.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char chunk[4096];
@@ -257,6 +258,22 @@ TEST(GameCheck, TablesAndVerdictsOfAlteredGameFolders) {
              row_of(rows, member(COPIED)).state = "another version";
          },
          differ + "1 another version)"},
+        {"tuner.exe and orvex2.dat links to themselves, which cannot be resolved",
+         [](const fs::path& g) {
+             for (const char* name : {"tuner.exe", "orvex2.dat"}) {
+                 fs::remove(g / name);
+                 fs::create_symlink(name, g / name);
+             }
+         },
+         [](std::vector<Row>& rows, std::vector<std::string>&) {
+             size_t members = rows.size() - 2;
+             rows.resize(2);
+             row_of(rows, "tuner.exe").found = "-",
+                          row_of(rows, "tuner.exe").state = "cannot be read";
+             rows.push_back(
+                 {"orvex2.dat", std::to_string(members) + " members", "-", "cannot be read"});
+         },
+         differ + "2 cannot be read)"},
         {"an output name taken by a folder, another by a link to the archive",
          [](const fs::path& g) {
              fs::create_directory(g / "Varnisk.ttf");
@@ -287,6 +304,33 @@ TEST(GameCheck, TablesAndVerdictsOfAlteredGameFolders) {
         EXPECT_TRUE(snapshot(work / "game") == before) << "the folder changed";
     }
     fs::remove_all(work);
+}
+
+// A game file of another size is not read: its row says so at once, however large the file.
+// The check runs with less memory than the file holds (natively; the sanitizers reserve more
+// address space than any such limit leaves), a sparse file that takes no room on the disk.
+TEST(GameCheck, AFileOfAnotherSizeIsNotRead) {
+    fs::path game = fs::temp_directory_path() / ("qm_game_check_big_" + std::to_string(::getpid()));
+    fs::remove_all(game);
+    fs::copy(original, game);
+    const uintmax_t big = uintmax_t{3} << 30;
+    fs::resize_file(game / "orvex2.exe", big);
+    std::vector<Row> rows = clean_rows();
+    row_of(rows, "orvex2.exe").found = std::to_string(big);
+    row_of(rows, "orvex2.exe").state = "another version";
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 524288; "; // 512 MiB
+#endif
+    int status = -1;
+    EXPECT_EQ(run_check(game, status, limit),
+              table(rows, {},
+                    "the game's files are not those this patch was made for (1 another "
+                    "version)"));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(fs::file_size(game / "orvex2.exe"), big);
+    fs::remove_all(game);
 }
 
 } // namespace
