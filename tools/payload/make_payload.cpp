@@ -2,6 +2,7 @@
 // the game and its translation, proves every row, and writes them into OUTDIR. Prints what it
 // made, one line per file; a translation that the installer could not carry out is refused
 // with the reason (exit code 1).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,7 +43,13 @@ int main(int argc, char** argv) {
     std::string error;
     if (!payload_build(argv[1], argv[2], payload, error) ||
         !payload_write(payload, argv[3], error)) {
-        std::fprintf(stderr, "make_payload: %s\n", error.c_str());
+        // One line per problem.
+        for (size_t at = 0; at <= error.size();) {
+            size_t end = std::min(error.find('\n', at), error.size());
+            std::fprintf(stderr, "make_payload: %.*s\n", static_cast<int>(end - at),
+                         error.c_str() + at);
+            at = end + 1;
+        }
         return 1;
     }
     const std::vector<std::string>& from = payload.translated_files;
@@ -65,5 +72,8 @@ int main(int argc, char** argv) {
         std::printf("%-12s    %-12s %10u bytes, carried in %llu bytes\n", row.name.c_str(), "",
                     row.target_size, wide(row.data.size()));
     std::printf("payload %llu bytes\n", wide(payload_total_bytes(payload)));
+    if (payload.changes_nothing)
+        std::printf("warning: the translation changes none of the game's files; the installer "
+                    "only copies them and writes the font\n");
     return 0;
 }

@@ -96,26 +96,21 @@ bool read_file(const std::string& path, Bytes& out, std::string& error) {
     return true;
 }
 
-// Every member of the archive at path, in list order, read with the installer's reader.
-bool read_archive(const std::string& path, std::vector<Member>& members, std::string& error) {
-    if (!read_file_kind(path, error)) return false;
+// Every member of the archive at path, in list order, read with the installer's reader and the
+// key table variant; false (error unset) when the archive does not open or a member is damaged.
+bool read_archive_as(const std::string& path, uint32_t variant, std::vector<Member>& members,
+                     std::string& damaged) {
+    members.clear();
     Stream* file = file_stream_open(path.c_str(), "rb");
-    if (!file) {
-        error = "cannot read " + path;
-        return false;
-    }
-    Directory* archive = archive_open(file, 1);
+    if (!file) return false;
+    Directory* archive = archive_open(file, variant);
     bool ok = archive != nullptr;
-    if (!ok)
-        error =
-            path + " does not open as an archive of the game (damaged, or another kind of file)";
     while (ok) {
         const char* name = dir_read(archive);
         if (!name) break;
         Stream* member = dir_open(archive, name, DIR_READ);
         if (!member) {
-            error = "member " + shown(name) + " of " + path +
-                    " is damaged: it does not decode to its stated size";
+            damaged = name;
             ok = false;
             break;
         }
@@ -129,6 +124,27 @@ bool read_archive(const std::string& path, std::vector<Member>& members, std::st
     dir_close(archive);
     stream_close(file);
     return ok;
+}
+
+// The archive at path as the installer reads it (key table variant 1). One that reads only
+// with the other table is refused as such: it was packed for another edition of the format.
+bool read_archive(const std::string& path, std::vector<Member>& members, std::string& error) {
+    if (!read_file_kind(path, error)) return false;
+    std::string damaged, ignored;
+    if (read_archive_as(path, 1, members, damaged)) return true;
+    std::vector<Member> other;
+    if (read_archive_as(path, 0, other, ignored) && !other.empty()) {
+        error = path + " was packed with the other key table (variant 0, as qmarc --variant 0 "
+                       "packs); the game reads only variant 1: repack it with qmarc create "
+                       "without --variant";
+    } else if (!damaged.empty()) {
+        error = "member " + shown(damaged) + " of " + path +
+                " is damaged: it does not decode to its stated size";
+    } else {
+        error =
+            path + " does not open as an archive of the game (damaged, or another kind of file)";
+    }
+    return false;
 }
 
 // A stream over bytes that may be empty (a vector's data may then be null).
@@ -221,54 +237,78 @@ bool within_rebuild_limit(const std::string& what, const Bytes& source, const By
     return false;
 }
 
+// Adds a problem to error, which holds one line per problem.
+void note(std::string& error, const std::string& problem) {
+    if (!error.empty()) error += '\n';
+    error += problem;
+}
+
 // The installer walks the source archive and writes each member in its place, so the
-// translated archive must list the same members in the same order, each name once.
+// translated archive must list the same members in the same order, each name once. Notes every
+// difference: a member missing where another one is new is named as a rename.
 bool check_member_lists(const std::vector<Member>& from, const std::vector<Member>& to,
                         std::string& error) {
+    const std::string in_place = "; the installer rebuilds members in place and cannot ";
     std::map<std::string, size_t> in_from, in_to;
+    bool ok = true;
     for (size_t i = 0; i < from.size(); i++)
         if (!in_from.emplace(from[i].name, i).second) {
-            error = std::string("the original ") + archive_source + " holds member " +
-                    shown(from[i].name) + " twice; the installer would carry only one of them";
-            return false;
+            note(error, std::string("the original ") + archive_source + " holds member " +
+                            shown(from[i].name) +
+                            " twice; the installer would carry only one of them");
+            ok = false;
         }
     for (size_t i = 0; i < to.size(); i++)
         if (!in_to.emplace(to[i].name, i).second) {
-            error = "the translated archive holds member " + shown(to[i].name) + " twice; keep one";
-            return false;
+            note(error,
+                 "the translated archive holds member " + shown(to[i].name) + " twice; keep one");
+            ok = false;
         }
-    for (const Member& m : to)
-        if (!in_from.count(m.name)) {
-            error = "the translated archive adds member " + shown(m.name) +
-                    ", which the original has not; the installer rebuilds members in place and "
-                    "cannot add one";
-            return false;
-        }
-    for (const Member& m : from)
-        if (!in_to.count(m.name)) {
-            error =
-                "the translated archive lacks member " + shown(m.name) +
-                " of the original; the installer rebuilds members in place and cannot remove one";
-            return false;
-        }
+    if (!ok) return false;
+    for (size_t i = 0; i < to.size(); i++) {
+        if (in_from.count(to[i].name)) continue;
+        ok = false;
+        if (i < from.size() && !in_to.count(from[i].name))
+            note(error, "the translated archive renames member " + shown(from[i].name) + " to " +
+                            shown(to[i].name) + " (member " + std::to_string(i + 1) +
+                            "); the installer finds members by their names: keep the original's");
+        else
+            note(error, "the translated archive adds member " + shown(to[i].name) +
+                            ", which the original has not" + in_place + "add one");
+    }
+    for (size_t i = 0; i < from.size(); i++) {
+        if (in_to.count(from[i].name)) continue;
+        ok = false;
+        if (i >= to.size() || in_from.count(to[i].name))
+            note(error, "the translated archive lacks member " + shown(from[i].name) +
+                            " of the original" + in_place + "remove one");
+    }
+    if (!ok) return false;
     for (size_t i = 0; i < from.size(); i++)
         if (from[i].name != to[i].name) {
-            error = "the translated archive moves member " + shown(from[i].name) + " (member " +
-                    std::to_string(i + 1) + " of the original, member " +
-                    std::to_string(in_to[from[i].name] + 1) +
-                    " of the translation); the installer keeps every member in its place, so keep "
-                    "the original's order";
+            note(error, "the translated archive moves member " + shown(from[i].name) + " (member " +
+                            std::to_string(i + 1) + " of the original, member " +
+                            std::to_string(in_to[from[i].name] + 1) +
+                            " of the translation); the installer keeps every member in its "
+                            "place, so keep the original's order");
             return false;
         }
     return true;
 }
 
+// Notes every problem of the archive pair in error; the deltas are made only when error holds
+// none, from this or an earlier part of the payload.
 bool build_archive_rows(const std::string& original_dir, const std::string& translated_path,
                         Payload& payload, std::string& error) {
     std::vector<Member> from, to;
-    if (!read_archive(original_dir + "/" + archive_source, from, error)) return false;
-    if (!read_archive(translated_path, to, error)) return false;
-    if (!check_member_lists(from, to, error)) return false;
+    std::string problem;
+    bool ok = read_archive(original_dir + "/" + archive_source, from, problem);
+    if (!ok) note(error, problem);
+    if (!read_archive(translated_path, to, problem)) {
+        note(error, problem);
+        return false;
+    }
+    if (!ok || !check_member_lists(from, to, error)) return false;
     for (const Member& m : from) {
         ManifestRow row = {m.name, static_cast<uint32_t>(m.content.size()), {}};
         sha256(m.content.data(), m.content.size(), row.sha256);
@@ -278,27 +318,32 @@ bool build_archive_rows(const std::string& original_dir, const std::string& tran
     for (size_t i = 0; i < from.size(); i++) {
         if (from[i].content == to[i].content) continue;
         const std::string& name = from[i].name;
-        if (const char* problem = payload_archive_name_problem(name)) {
-            error = "rebuilt member " + shown(name) +
-                    " has a name that the installer cannot carry: it " + problem;
-            return false;
+        if (const char* why = payload_archive_name_problem(name)) {
+            note(error, "rebuilt member " + shown(name) +
+                            " has a name that the installer cannot carry: it " + why);
+            ok = false;
         }
         if (to[i].content.empty()) {
-            error = "the translation leaves member " + shown(name) +
-                    " empty; the archive cannot hold an empty member that the installer rebuilds";
-            return false;
+            note(error, "the translation leaves member " + shown(name) +
+                            " empty; the archive cannot hold an empty member that the installer "
+                            "rebuilds");
+            ok = false;
         }
-        if (!within_rebuild_limit("member " + shown(name), from[i].content, to[i].content, error))
-            return false;
+        if (!within_rebuild_limit("member " + shown(name), from[i].content, to[i].content,
+                                  problem)) {
+            note(error, problem);
+            ok = false;
+        }
         changed.push_back(i);
     }
     if (changed.size() > PAYLOAD_MAX_ARCHIVE_ROWS) {
-        error = "the translation changes " + std::to_string(changed.size()) +
-                " members of the archive; the installer can rebuild at most " +
-                std::to_string(PAYLOAD_MAX_ARCHIVE_ROWS) +
-                " (it keeps a flag for each in a table of that size)";
-        return false;
+        note(error, "the translation changes " + std::to_string(changed.size()) +
+                        " members of the archive; the installer can rebuild at most " +
+                        std::to_string(PAYLOAD_MAX_ARCHIVE_ROWS) +
+                        " (it keeps a flag for each in a table of that size)");
+        ok = false;
     }
+    if (!ok || !error.empty()) return false;
     std::sort(changed.begin(), changed.end(), [&](size_t a, size_t b) {
         return std::strcmp(from[a].name.c_str(), from[b].name.c_str()) < 0;
     });
@@ -348,14 +393,35 @@ bool payload_external_name_allowed(const std::string& name) {
     return !name.empty() && name[0] != '.' && name.find('\0') == std::string::npos;
 }
 
+// Why the two folders look given the other way round: the translated one holds the game's own
+// names and no font, or the original one holds the font. Empty when they do not.
+std::string swapped_signs(const std::string& original_dir, const std::string& translated_dir) {
+    bool own_names = false;
+    for (const char* name : external_names)
+        own_names = own_names || is_file_there(translated_dir + "/" + name);
+    std::string signs;
+    for (const char* name : embedded_names) {
+        if (own_names && !is_file_there(translated_dir + "/" + name))
+            signs = translated_dir + " holds the game's own names and no " + name;
+        if (is_file_there(original_dir + "/" + name))
+            signs += (signs.empty() ? "" : " and ") + original_dir + " holds " + name;
+    }
+    return signs;
+}
+
 bool payload_build(const std::string& original_dir, const std::string& translated_dir,
                    Payload& payload, std::string& error) {
     payload = {};
+    error.clear();
+    payload.changes_nothing = true;
+    std::string problem;
+    // Each part is checked on its own, so that every problem is reported; the rows are made
+    // only while none has been found.
     for (const char* name : external_names) {
         if (!payload_external_name_allowed(name)) {
-            error =
-                std::string("external file ") + name + " needs a character before its first \".\"";
-            return false;
+            note(error, std::string("external file ") + name +
+                            " needs a character before its first \".\"");
+            continue;
         }
         char* new_name = patch_output_name(name);
         if (!new_name) {
@@ -366,31 +432,56 @@ bool payload_build(const std::string& original_dir, const std::string& translate
         alloc_free(new_name);
         std::string target_path;
         Bytes source, target;
+        bool have_source = read_file(original_dir + "/" + name, source, problem);
+        if (!have_source) note(error, problem);
+        if (!translated_file(translated_dir, name, written, target_path, problem) ||
+            !read_file(target_path, target, problem)) {
+            note(error, problem);
+            continue;
+        }
+        if (!have_source) continue;
+        if (!within_rebuild_limit(name, source, target, problem)) {
+            note(error, problem);
+            continue;
+        }
         PayloadRow row;
-        if (!read_file(original_dir + "/" + name, source, error) ||
-            !translated_file(translated_dir, name, written, target_path, error) ||
-            !read_file(target_path, target, error) ||
-            !within_rebuild_limit(name, source, target, error) ||
-            !make_delta_row(name, source, target, row, error))
-            return false;
+        if (!error.empty()) continue;
+        if (!make_delta_row(name, source, target, row, problem)) {
+            note(error, problem);
+            continue;
+        }
+        payload.changes_nothing = payload.changes_nothing && source == target;
         payload.translated_files.push_back(target_path);
         payload.external.push_back(std::move(row));
     }
     std::string archive_path;
-    if (!translated_file(translated_dir, archive_source, archive_target, archive_path, error) ||
-        !build_archive_rows(original_dir, archive_path, payload, error))
-        return false;
-    payload.translated_files.push_back(archive_path);
+    if (!translated_file(translated_dir, archive_source, archive_target, archive_path, problem)) {
+        note(error, problem);
+        if (!read_file_kind(original_dir + "/" + archive_source, problem)) note(error, problem);
+    } else if (build_archive_rows(original_dir, archive_path, payload, error))
+        payload.translated_files.push_back(archive_path);
+    payload.changes_nothing = payload.changes_nothing && payload.archive.empty();
     for (const char* name : embedded_names) {
         Bytes plain;
         PayloadRow row;
         std::string path = translated_dir + "/" + name;
-        if (!read_file(path, plain, error) || !make_embedded_row(name, plain, row, error))
-            return false;
+        if (!read_file(path, plain, problem)) {
+            note(error, problem);
+            continue;
+        }
+        if (!error.empty()) continue;
+        if (!make_embedded_row(name, plain, row, problem)) {
+            note(error, problem);
+            continue;
+        }
         payload.translated_files.push_back(path);
         payload.embedded.push_back(std::move(row));
     }
-    return true;
+    std::string signs = error.empty() ? "" : swapped_signs(original_dir, translated_dir);
+    if (!signs.empty())
+        note(error, "the two folders look swapped: " + signs +
+                        "; give the game as shipped first, then its translation");
+    return error.empty();
 }
 
 uint64_t payload_total_bytes(const Payload& payload) {

@@ -34,6 +34,7 @@ struct Payload {
     std::vector<PayloadRow> embedded;
     std::vector<ManifestRow> manifest;         // every member of the original archive, in order
     std::vector<std::string> translated_files; // the paths read from the translated folder
+    bool changes_nothing; // every game file and archive member is as its translation
 };
 
 // The archive pass keeps one seen flag per rebuilt member in a table of 256.
@@ -53,8 +54,9 @@ bool payload_external_name_allowed(const std::string& name);
 // Builds the payload from original_dir (tuner.exe, orvex2.exe, orvex2.dat) and translated_dir
 // (the translated files under the names the installer writes, tuner_e.exe, orvex2e.exe and
 // orvex2e.dat, or under the game's own names, but not both; and Varnisk.ttf). False, with the
-// reason in error, when a file cannot be read, the translation cannot be carried out by the
-// installer, or a row does not reproduce its target.
+// reasons in error, one line each, when a file cannot be read, the translation cannot be
+// carried out by the installer, or a row does not reproduce its target. Every file is checked,
+// so that all such problems are reported together.
 bool payload_build(const std::string& original_dir, const std::string& translated_dir,
                    Payload& payload, std::string& error);
 

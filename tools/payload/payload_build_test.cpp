@@ -218,6 +218,8 @@ TEST_F(PayloadBuild, RefusesWhatTheInstallerCannotCarryOut) {
          "adds member extra_1.dat, which the original has not"},
         {"a member removed", [](Game& g) { g.translated.erase(g.translated.begin() + 1); },
          "lacks member keep_me.bin of the original"},
+        {"a member renamed", [](Game& g) { g.translated[1].name = "KEEP_ME.BIN"; },
+         "renames member keep_me.bin to KEEP_ME.BIN (member 2)"},
         {"members reordered", [](Game& g) { std::swap(g.translated[0], g.translated[1]); },
          "moves member zeta_01.dat (member 1 of the original, member 2"},
         {"any printable name for a rebuilt member",
