@@ -1,112 +1,280 @@
 #!/usr/bin/env bash
-# Makes the installer for a translation and proves it before anyone ships it:
-#   bash scripts/make-installer.sh ORIGINAL_DIR TRANSLATED_DIR OUT.exe
+# Makes the release of a translation and proves it before anyone ships it:
+#   bash scripts/make-installer.sh [--verbose] ORIGINAL_DIR TRANSLATED_DIR OUT.exe
 # ORIGINAL_DIR holds the game as shipped (tuner.exe, orvex2.exe, orvex2.dat); TRANSLATED_DIR the
 # translated files under the game's own names or under the installer's (tuner_e.exe,
-# orvex2e.exe, orvex2e.dat), and Varnisk.ttf. Installs what is missing, builds the tools in the
-# native build, then the payload and the Windows programs in build/translations/KEY (KEY from
-# the two folders' contents), runs the installer under Wine on a scratch copy of ORIGINAL_DIR
-# and compares what it wrote with TRANSLATED_DIR. Writes OUT.exe and qmpatch.exe beside it.
-# Exit codes: 0 built and proven; 1 built but not proven (kept as OUT.exe.unproven); 2 inputs
-# refused; 3 the build itself failed. The two folders are only read.
+# orvex2e.exe, orvex2e.dat), Varnisk.ttf, and optionally the installer's texts
+# (installer-texts.txt). Every input is checked before anything is built, and every problem is
+# reported at once. Then the payload goes into build/translations/KEY (KEY from the two folders'
+# contents), the Windows programs are linked over it in one build tree that every key shares,
+# and the installer runs under Wine on a scratch copy of ORIGINAL_DIR; what it wrote is compared
+# with TRANSLATED_DIR.
+#
+# A proven run writes the release beside OUT.exe, for OUT.exe's stem STEM: STEM.exe (the
+# installer), STEM-check.exe (the console program), STEM-players.txt and STEM.sha256 (the
+# others' SHA-256, written last). A run that is refused or fails removes every file of an
+# earlier release under that stem, so that none can pass for this run's.
+# Exit codes: 0 built and proven; 1 built but not proven (the installer kept as
+# STEM.exe.unproven); 2 inputs refused; 3 the build itself failed. The two folders are only read.
+# The build's output goes to a log in the key folder; --verbose shows it as it runs.
 set -euo pipefail
+export LC_ALL=C
 
 usage() {
-  echo "usage: bash scripts/make-installer.sh ORIGINAL_DIR TRANSLATED_DIR OUT.exe" >&2
+  echo "usage: bash scripts/make-installer.sh [--verbose] ORIGINAL_DIR TRANSLATED_DIR OUT.exe" >&2
   exit 2
 }
-refuse() {
-  echo "make-installer.sh: refused: $*" >&2
-  exit 2
-}
+verbose=0
+if [ "${1:-}" = --verbose ]; then
+  verbose=1
+  shift
+fi
 [ $# -eq 3 ] || usage
-[ -d "$1" ] || refuse "ORIGINAL_DIR $1 is not a folder"
-[ -d "$2" ] || refuse "TRANSLATED_DIR $2 is not a folder"
-case $3 in *.exe) ;; *) refuse "OUT.exe must be a file name ending in .exe, not $3" ;; esac
-[ -d "$(dirname "$3")" ] || refuse "the folder of $3 does not exist"
-[ ! -d "$3" ] || refuse "$3 is a folder"
 
 started=$SECONDS
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-original=$(cd "$1" && pwd -P)
-translated=$(cd "$2" && pwd -P)
-out_dir=$(cd "$(dirname "$3")" && pwd -P)
-out=$out_dir/$(basename "$3")
-qmpatch_out=$out_dir/qmpatch.exe
-for dir in "$original" "$translated"; do
-  case $out_dir/ in "$dir"/*) refuse "$3 lies inside $dir, which is never written; put it elsewhere" ;; esac
-done
-[ "$(basename "$out")" != qmpatch.exe ] || refuse "OUT.exe cannot be named qmpatch.exe: that name is the console program's"
-jobs=${QM_JOBS:-$(nproc)}
 native=$root/build/native
+translations=$root/build/translations
+jobs=${QM_JOBS:-$(nproc)}
+say() { echo "make-installer.sh: $*"; }
 
-step() { printf '\n=== %s\n' "$*"; }
+# The game's files, the installer's names for them, and the translator's texts file.
+game_files=(tuner.exe orvex2.exe orvex2.dat)
+written_files=(tuner_e.exe orvex2e.exe orvex2e.dat)
+texts_name=installer-texts.txt
+# The start-up text's limits: a title and 1 to 8 credit lines, each of printable ASCII (the log
+# box shows 8-bit text) and short enough to stand on one line of the log box.
+texts_most_credits=8
+texts_line_width=60
+# Key folders kept, the one in use among them; older ones are removed.
+keep_keys=3
+
+# --- Inputs: every problem is collected, and all are reported before anything is built.
+problems=()
+problem() { problems+=("$*"); }
+[ -d "$1" ] || problem "ORIGINAL_DIR $1 is not a folder"
+[ -d "$2" ] || problem "TRANSLATED_DIR $2 is not a folder"
+out_dir=
+case $3 in
+  *.exe) ;;
+  *) problem "OUT.exe must be a file name ending in .exe, not $3" ;;
+esac
+if [ ! -d "$(dirname "$3")" ]; then
+  problem "the folder of $3 does not exist"
+else
+  out_dir=$(cd "$(dirname "$3")" && pwd -P)
+fi
+[ ! -d "$3" ] || problem "$3 is a folder"
+original= translated=
+[ ! -d "$1" ] || original=$(cd "$1" && pwd -P)
+[ ! -d "$2" ] || translated=$(cd "$2" && pwd -P)
+for dir in "$original" "$translated"; do
+  [ -n "$dir" ] && [ -n "$out_dir" ] || continue
+  case $out_dir/ in "$dir"/*) problem "$3 lies inside $dir, which is never written; put it elsewhere" ;; esac
+done
+if [ -n "$original" ] && [ -n "$translated" ] && [ "$original" -ef "$translated" ]; then
+  problem "ORIGINAL_DIR and TRANSLATED_DIR are the same folder ($original); give the game as shipped first, then its translation"
+fi
+
+# The release: its files beside OUT.exe, each made from a file of the build (the sources are
+# filled in once they are built). STEM.sha256 lists them all and is written last. To add a
+# file to the release, add its name here and its source where the programs are built.
+stem=$(basename "$3" .exe)
+release_names=("$stem.exe" "$stem-check.exe" "$stem-players.txt")
+release_sources=()
+checksums=$stem.sha256
+unproven=$stem.exe.unproven
+
+# Removes every file of an earlier release of this stem, so that none of them can pass for the
+# files of a run that was refused or failed; says which it removed.
+withdraw_release() {
+  [ -n "$out_dir" ] || return 0
+  local name removed=()
+  for name in "$checksums" "${release_names[@]}" "$unproven"; do
+    if [ -e "$out_dir/$name" ] || [ -L "$out_dir/$name" ]; then
+      rm -rf "${out_dir:?}/$name"
+      removed+=("$name")
+    fi
+  done
+  [ ${#removed[@]} -eq 0 ] || say "removed the earlier release's ${removed[*]} from $out_dir, so that none passes for this run's"
+}
+refused() {
+  local p
+  for p in "$@"; do echo "make-installer.sh: refused: $p" >&2; done
+  withdraw_release >&2
+  exit 2
+}
+# Without two folders there is nothing more to check.
+[ -n "$original" ] && [ -n "$translated" ] && [ ! "$original" -ef "$translated" ] || refused "${problems[@]}"
+
+# --- The run's folder: a scratch folder until the inputs are accepted, then the key folder.
+mkdir -p "$translations"
+exec 9>"$translations/.lock"
+flock 9 # one run at a time: the key folders share one Windows build and one Wine prefix
+work=$(mktemp -d "$translations/.run.XXXXXX")
+kit=
+cleanup() { [ -z "$work" ] || rm -rf "$work"; }
+trap cleanup EXIT
+log=$work/build.log
+: >"$log"
+
 # A failure of the build machinery itself (not of the inputs, not of the proof).
 build_failed() {
-  echo "make-installer.sh: $* failed; see the output above" >&2
+  local kept=$log
+  if [ -n "$work" ]; then
+    kept=$translations/failed-build.log
+    cp "$log" "$kept"
+  fi
+  echo "make-installer.sh: $* failed; see $kept" >&2
+  withdraw_release >&2
   exit 3
 }
+# One step: a line on the terminal, its output into the log (or on the terminal with --verbose).
+step() { # WHAT COMMAND...
+  local what=$1
+  shift
+  say "$what"
+  if [ "$verbose" -eq 1 ]; then
+    "$@" 2>&1 | tee -a "$log"
+    return "${PIPESTATUS[0]}"
+  fi
+  "$@" >>"$log" 2>&1
+}
 
-step "dependencies"
-bash "$root/scripts/install-deps.sh" || build_failed "installing the dependencies"
-
-step "tools (native build, $native)"
-(cd "$root" && cmake --preset native >/dev/null) || build_failed "configuring the native build"
-cmake --build "$native" -j "$jobs" --target make_payload qmarc installer_icon || build_failed "building the tools"
+step "dependencies" bash "$root/scripts/install-deps.sh" || build_failed "installing the dependencies"
+native_tools() {
+  (cd "$root" && cmake --preset native) &&
+    cmake --build "$native" -j "$jobs" --target make_payload qmarc installer_icon
+}
+step "tools (native build, $native)" native_tools || build_failed "building the tools"
 make_payload=$native/bin/make_payload
 qmarc=$native/bin/qmarc
 
-# The files the installer reads and the translation it must give, under the translated
-# folder's naming (make_payload refuses a folder that has both names for one file).
-game_files=(tuner.exe orvex2.exe orvex2.dat)
-written_files=(tuner_e.exe orvex2e.exe orvex2e.dat)
-translation_of() {
-  local i=$1
-  if [ -e "$translated/${written_files[$i]}" ]; then echo "$translated/${written_files[$i]}"
-  else echo "$translated/${game_files[$i]}"; fi
+# The translator's texts for the installer's start-up text, checked line by line; written as
+# the about text's source, or today's text when there is none.
+texts=$translated/$texts_name
+about_source=$work/about_text.cpp
+check_texts() {
+  if [ ! -e "$texts" ]; then
+    cp "$root/installer/about_text.cpp" "$about_source"
+    return 0
+  fi
+  if [ ! -f "$texts" ]; then
+    problem "$texts is not a file"
+    return 0
+  fi
+  local n=0 credits=0 line title= bad=0
+  local lines=()
+  while IFS= read -r line || [ -n "$line" ]; do
+    n=$((n + 1))
+    line=${line%$'\r'}
+    if [ -z "$line" ]; then
+      problem "$texts line $n is empty; the title is line 1 and each credit is one line after it"
+      bad=1
+    elif [ "${#line}" -gt "$texts_line_width" ]; then
+      problem "$texts line $n has ${#line} characters; at most $texts_line_width fit the installer's log box"
+      bad=1
+    elif printf '%s' "$line" | grep -q '[^ -~]'; then
+      problem "$texts line $n holds a character that is not printable ASCII; the log box shows only that"
+      bad=1
+    fi
+    if [ "$n" -eq 1 ]; then title=$line; else lines+=("$line"); fi
+  done <"$texts"
+  credits=${#lines[@]}
+  if [ "$n" -eq 0 ]; then
+    problem "$texts is empty; it holds the title on line 1 and 1 to $texts_most_credits credit lines after it"
+    bad=1
+  elif [ "$credits" -eq 0 ]; then
+    problem "$texts has a title but no credit line; give 1 to $texts_most_credits after it"
+    bad=1
+  elif [ "$credits" -gt "$texts_most_credits" ]; then
+    problem "$texts line $((texts_most_credits + 2)) is credit line $((texts_most_credits + 1)); at most $texts_most_credits fit the start-up text"
+    bad=1
+  fi
+  [ "$bad" -eq 0 ] || return 0
+  c_string() { local s=${1//\\/\\\\}; printf '"%s\\n"' "${s//\"/\\\"}"; }
+  {
+    echo "// The about text written into the log when the dialog opens, from the translation's"
+    echo "// $texts_name."
+    echo '#include "installer/installer_texts.h"'
+    echo
+    printf 'const char about_text[] = %s\n' "$(c_string "$title")"
+    printf '                          "\\n"\n'
+    for line in "${lines[@]}"; do printf '                          %s\n' "$(c_string "$line")"; done
+    printf '                          "\\n";\n'
+  } >"$about_source"
 }
+check_texts
+
+# The payload: make_payload checks the translation and reports every problem it finds. It
+# writes into the folder that the shared Windows build reads (`current`, below), and only when
+# it accepts; a file whose content is the same is left alone, so that the build redoes only
+# what depends on what changed.
+shared=$translations/windows
+current=$translations/current
+prefix=$translations/wineprefix
+if ! "$make_payload" "$original" "$translated" "$current" >"$work/payload.txt" 2>"$work/payload.err"; then
+  while IFS= read -r line; do problem "${line#make_payload: }"; done <"$work/payload.err"
+  [ -s "$work/payload.err" ] || problem "make_payload failed without saying why"
+fi
+[ ${#problems[@]} -eq 0 ] || refused "${problems[@]}"
+
+# --- Accepted: the key folder. KEY names the inputs: the game's and the translation's files.
 key=$(
   for f in "${game_files[@]}"; do
     [ -f "$original/$f" ] && printf 'original %s %s\n' "$f" "$(sha256sum <"$original/$f" | cut -c1-64)"
   done
-  for f in "${game_files[@]}" "${written_files[@]}" Varnisk.ttf; do
+  for f in "${game_files[@]}" "${written_files[@]}" Varnisk.ttf "$texts_name"; do
     [ -f "$translated/$f" ] && printf 'translated %s %s\n' "$f" "$(sha256sum <"$translated/$f" | cut -c1-64)"
   done
   true
 )
 key=$(printf '%s' "$key" | sha256sum | cut -c1-16)
-kit=$root/build/translations/$key
+kit=$translations/$key
+rm -rf "$kit"
+mv "$work" "$kit"
+work=
+log=$kit/build.log
+# Older key folders go, the most recent few stay (for a look at their logs and payloads).
+find "$translations" -mindepth 1 -maxdepth 1 -type d -regextype posix-extended -regex '.*/[0-9a-f]{16}' \
+  -printf '%T@ %p\n' | sort -rn | tail -n +$((keep_keys + 1)) | cut -d' ' -f2- | xargs -r rm -rf
 
-step "payload ($kit/payload)"
-mkdir -p "$kit"
-if ! "$make_payload" "$original" "$translated" "$kit/payload" >"$kit/payload.log" 2>"$kit/payload.err"; then
-  sed 's/^make_payload: //' "$kit/payload.err" | while IFS= read -r line; do
-    echo "make-installer.sh: refused: $line" >&2
-  done
-  exit 2
-fi
-cat "$kit/payload.log"
+# --- The Windows programs: one build tree for every key, over the folder `current`, which
+# holds the payload and the about text of the key being built (the about text copied only when
+# it changed, as make_payload does). The key folder keeps a copy of the payload.
+cmp -s "$kit/about_text.cpp" "$current/about_text.cpp" || cp "$kit/about_text.cpp" "$current/"
+mkdir -p "$kit/payload"
+cp "$current"/{payload.bin,payload.cpp,payload_blob.S,manifest.cpp,payload.txt} "$kit/payload/"
+windows_build() {
+  if [ ! -f "$shared/build.ninja" ]; then
+    cmake -S "$root" -B "$shared" -G Ninja --toolchain "$root/cmake/mingw-i686.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DQM_NATIVE_DIR="$native" -DQM_TRANSLATION_PAYLOAD="$current" \
+      -DQM_ABOUT_TEXT="$current/about_text.cpp" || return
+  fi
+  cmake --build "$shared" -j "$jobs" --target quillmoor_patch qmpatch installer_driver
+}
+lines_before=$(wc -l <"$log")
+step "Windows programs ($shared)" windows_build || build_failed "building the Windows programs"
+rebuilt=$(tail -n +$((lines_before + 1)) "$log" | grep -cE '^\[[1-9][0-9]*/[0-9]+\] ' || true)
+installer=$shared/bin/quillmoor_patch.exe
+console=$shared/bin/qmpatch.exe
 
-step "Windows programs ($kit/windows)"
-cmake -S "$root" -B "$kit/windows" -G Ninja --toolchain "$root/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DQM_NATIVE_DIR="$native" -DQM_TRANSLATION_PAYLOAD="$kit/payload" \
-  >"$kit/configure.log" 2>&1 || { cat "$kit/configure.log"; build_failed "configuring the Windows build"; }
-cmake --build "$kit/windows" -j "$jobs" --target quillmoor_patch qmpatch installer_driver ||
-  build_failed "building the Windows programs"
-installer=$kit/windows/bin/quillmoor_patch.exe
-console=$kit/windows/bin/qmpatch.exe
-
-step "proof: the installer under Wine on a scratch copy of $original"
+# --- The proof: the installer under Wine on a scratch copy of the game.
 proof=$kit/proof
-rm -rf "$proof"
 mkdir -p "$proof/game"
 for f in "${game_files[@]}"; do cp "$original/$f" "$proof/game/"; done
+say "proof: the installer under Wine on a scratch copy of $original"
 run_status=0
-env -u DISPLAY bash "$root/scripts/drive-installer.sh" --build "$kit/windows" --patch "$proof/game" \
-  "$proof/installer.png" >"$proof/driver.log" 2>&1 || run_status=$?
+# (Without the lock: the Wine session that this starts outlives it for a few seconds.)
+env -u DISPLAY bash "$root/scripts/drive-installer.sh" --build "$shared" --prefix "$prefix" --patch "$proof/game" \
+  "$proof/installer.png" >"$proof/driver.log" 2>&1 9>&- || run_status=$?
 sed -n '/^--- log ---$/,/^--- end of log ---$/p' "$proof/driver.log"
 differences=()
 [ "$run_status" -eq 0 ] || differences+=("the installer's run ended with exit code $run_status (driver log: $proof/driver.log)")
+translation_of() {
+  if [ -e "$translated/${written_files[$1]}" ]; then echo "$translated/${written_files[$1]}"
+  else echo "$translated/${game_files[$1]}"; fi
+}
 # Each file the installer writes against the translation it must give: the executables and the
 # font byte for byte, the archive member by member. The game's own files must be as they were.
 compare_written() { # NAME EXPECTED HOW
@@ -127,23 +295,100 @@ compare_written Varnisk.ttf "$translated/Varnisk.ttf" bytes
 for f in "${game_files[@]}"; do
   cmp -s "$original/$f" "$proof/game/$f" || differences+=("the installer changed the game's own $f")
 done
+[ ${#differences[@]} -ne 0 ] || rm -rf "$proof/game"
 
-describe() { printf '%-24s %10d bytes  SHA-256 %s\n' "$(basename "$1")" "$(stat -c %s "$1")" "$(sha256sum <"$1" | cut -c1-64)"; }
-step "report"
+sha256_of() { sha256sum <"$1" | cut -c1-64; }
+describe() { printf '%-24s %10d bytes  SHA-256 %s\n' "${2:-$(basename "$1")}" "$(stat -c %s "$1")" "$(sha256_of "$1")"; }
 echo "original:   $original"
 echo "translated: $translated"
-cat "$kit/payload.log"
+grep -v '^warning: ' "$kit/payload.txt" || true
 if [ ${#differences[@]} -ne 0 ]; then
-  cp "$installer" "$out.unproven"
-  describe "$out.unproven"
+  withdraw_release
+  cp "$installer" "$out_dir/$unproven.partial" && mv "$out_dir/$unproven.partial" "$out_dir/$unproven"
+  describe "$out_dir/$unproven"
   for d in "${differences[@]}"; do echo "not proven: $d"; done
-  echo "the installer is kept as $out.unproven; $out is not written ($((SECONDS - started)) s)"
+  echo "the installer is kept as $out_dir/$unproven; no release is written ($((SECONDS - started)) s; build folder $kit)"
   exit 1
 fi
-cp "$installer" "$out.partial" && mv "$out.partial" "$out"
-cp "$console" "$qmpatch_out.partial" && mv "$qmpatch_out.partial" "$qmpatch_out"
-rm -f "$out.unproven"
-describe "$out"
-describe "$qmpatch_out"
+
+# --- The release. The players' text, with Windows line ends.
+title=$(sed -n 's/^const char about_text\[\] = "\(.*\)\\n"$/\1/p' "$kit/about_text.cpp" | sed 's/\\\(.\)/\1/g')
+players_text() {
+  echo "$title"
+  echo
+  echo "This release installs the translation of Quillmoor. Its installer, $stem.exe,"
+  echo "writes four new files into the game folder, beside the game's own, which it only reads:"
+  echo "tuner_e.exe (the configuration tool), orvex2e.exe (the game), orvex2e.dat (its data)"
+  echo "and Varnisk.ttf (the font)."
+  echo
+  echo "The game files it needs"
+  echo
+  echo "It was made for these files of the game, and only these:"
+  echo
+  for f in "${game_files[@]}"; do
+    printf '  %-12s %10d bytes  SHA-256 %s\n' "$f" "$(stat -c %s "$original/$f")" "$(sha256_of "$original/$f")"
+  done
+  echo
+  echo "How to run it"
+  echo
+  echo "1. Put $stem.exe into the game folder, the one that holds orvex2.exe, and start it"
+  echo "   there; or start it anywhere and pick the folder with Browse..."
+  echo "2. Press Patch. A run replaces the four new files if they are there."
+  echo "3. Start orvex2e.exe to play the translation (and tuner_e.exe to configure it);"
+  echo "   orvex2.exe still starts the original."
+  echo
+  echo "How to check the release and your game folder"
+  echo
+  echo "The release's files are listed with their SHA-256 in $checksums. Check them with"
+  echo
+  echo "  sha256sum -c $checksums"
+  echo
+  echo "or, on Windows, compare what"
+  echo
+  echo "  certutil -hashfile $stem.exe SHA256"
+  echo "  certutil -hashfile $stem-check.exe SHA256"
+  echo
+  echo "print with these:"
+  echo
+  echo "  $stem.exe        SHA-256 $(sha256_of "$installer")"
+  echo "  $stem-check.exe  SHA-256 $(sha256_of "$console")"
+  echo
+  echo "Then check the game folder before patching: put $stem-check.exe into it and run"
+  echo
+  echo "  $stem-check.exe --check"
+  echo
+  echo "in a command prompt there. It writes nothing; it lists each game file and each member"
+  echo "of orvex2.dat with the size the patch expects and what it found, then a verdict. That"
+  echo "check is what counts: an orvex2.dat repacked by another tool has other bytes than the"
+  echo "SHA-256 above and can still be patched, as long as its members are the ones listed."
+  echo "When a run fails, the same check says which file is to blame."
+  echo
+  echo "How to undo it"
+  echo
+  echo "Delete tuner_e.exe, orvex2e.exe, orvex2e.dat and Varnisk.ttf from the game folder."
+  echo "The game's own files were never changed."
+}
+players_text | sed 's/$/\r/' >"$kit/players.txt"
+release_sources=("$installer" "$console" "$kit/players.txt")
+
+# Each file under a temporary name first, then the old checksum list removed and every file
+# renamed into place; the new checksum list last, so that a set is complete once it is there.
+# A release file may also be a folder: its files are listed one by one.
+for i in "${!release_names[@]}"; do
+  rm -rf "${out_dir:?}/${release_names[$i]}.partial"
+  cp -r "${release_sources[$i]}" "$out_dir/${release_names[$i]}.partial"
+done
+rm -f "$out_dir/$checksums" "$out_dir/$unproven"
+for name in "${release_names[@]}"; do
+  [ ! -d "$out_dir/$name" ] || [ -L "$out_dir/$name" ] || rm -rf "${out_dir:?}/$name"
+  mv -T "$out_dir/$name.partial" "$out_dir/$name"
+done
+(cd "$out_dir" && find "${release_names[@]}" -type f -print0 | sort -z | xargs -0 sha256sum --) >"$out_dir/$checksums.partial"
+mv "$out_dir/$checksums.partial" "$out_dir/$checksums"
+
+grep '^warning: ' "$kit/payload.txt" | sed 's/^/make-installer.sh: /' || true
+echo "release in $out_dir:"
+while IFS= read -r -d '' name; do describe "$out_dir/$name" "$name"; done < <(cd "$out_dir" &&
+  find "${release_names[@]}" "$checksums" -type f -print0 | sort -z)
 echo "proven: the installer turns $original into $translated"
-echo "($((SECONDS - started)) s; build folder $kit)"
+echo "($((SECONDS - started)) s, $rebuilt build steps; build folder $kit)"

@@ -1,86 +1,187 @@
 #!/usr/bin/env bash
-# scripts/make-installer.sh on the second game, end to end: exit code 0 and the proof; both
-# programs written, the console one with the second game's manifest (its check passes on the
-# game under Wine); the translated folder under the game's own names gives make_payload the same
-# payload; the two folders and the sample game's builds are unchanged afterwards.
+# scripts/make-installer.sh on the second game, as a translator uses it over a day:
+# - a first run with build/translations removed: exit 0, the proof, the release folder (the
+#   installer, the console program with this game's manifest, whose check passes under Wine,
+#   the players' text, and a checksum list that sha256sum -c accepts), each file reported with
+#   its size and SHA-256;
+# - a second run after one member changed: what it rebuilt, its time against the first's and
+#   the disk it added, printed; the release replaced;
+# - the first inputs again into another folder: every release file byte for byte the first's;
+# - a texts file, into the same folder under another name: its lines in the installer's log at
+#   start-up, the first release's files unchanged; a translation that changes nothing: proven,
+#   with a warning;
+# - a proof that fails in the folder of a release: exit 1, the earlier release removed, the
+#   installer kept as STEM.exe.unproven;
+# - the translated folder under the game's own names gives make_payload the same payload; the
+#   two folders and the sample game's builds are unchanged afterwards.
 #   make_installer_test.sh ROOT NATIVE_BUILD WORK
 set -euo pipefail
 root=$1 native=$2 work=$3
 qmarc=$native/bin/qmarc
 make_payload=$native/bin/make_payload
+translations=$root/build/translations
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 bash "$root/tests/kit/second_game.sh" "$qmarc" "$work/game"
-mkdir -p "$work/out"
+rm -rf "$work/out" "$work/again" && mkdir -p "$work/out" "$work/again"
 digests() { find "$@" -type f -print0 | sort -z | xargs -0 sha256sum; }
+sha() { sha256sum <"$1" | cut -c1-64; }
 # The sample game, its payload, and the sample's Windows programs when they were built.
 sample_builds=("$native/sample" "$native/payload")
 for f in "$root"/build/windows/bin/{quillmoor_patch,qmpatch}.exe; do
   [ ! -f "$f" ] || sample_builds+=("$f")
 done
-before=$(digests "$work/game" "${sample_builds[@]}")
+before=$(digests "$work/game/original" "${sample_builds[@]}")
 
-status=0
-bash "$root/scripts/make-installer.sh" "$work/game/original" "$work/game/translated" "$work/out/second.exe" \
-  >"$work/report.txt" 2>&1 || status=$?
-cat "$work/report.txt"
-[ "$status" -eq 0 ] || fail "make-installer.sh exited with $status"
-grep -qx "proven: the installer turns $work/game/original into $work/game/translated" "$work/report.txt" ||
+kit() { # OUT REPORT [TRANSLATED]: runs the kit on the second game, the report kept
+  local status=0
+  bash "$root/scripts/make-installer.sh" "$work/game/original" "${3:-$work/game/translated}" "$1" >"$2" 2>&1 ||
+    status=$?
+  cat "$2"
+  return "$status"
+}
+# A release as the report names it: every file listed with its size and SHA-256, and the list
+# accepted by sha256sum -c.
+check_release() { # DIR STEM REPORT
+  local name
+  for name in "$2.exe" "$2-check.exe" "$2-players.txt" "$2.sha256"; do
+    [ -f "$1/$name" ] || fail "$name not written"
+    grep -Eq "^$name +$(stat -c %s "$1/$name") bytes  SHA-256 $(sha "$1/$name")\$" "$3" ||
+      fail "$name: size and SHA-256 not reported as they are"
+  done
+  [ "$(cut -c67- "$1/$2.sha256" | tr '\n' ' ')" = "$2-check.exe $2-players.txt $2.exe " ] ||
+    fail "$2.sha256 does not list the other files of the release"
+  (cd "$1" && sha256sum -c --quiet "$2.sha256") || fail "sha256sum -c $2.sha256 failed"
+  [ ! -e "$1/$2.exe.unproven" ] || fail "an unproven installer was left"
+}
+elapsed() { echo $(($(date +%s%N) / 1000000)); }
+
+# --- First run, from nothing but the native build.
+rm -rf "$translations"
+disk0=$(du -sb "$root/build" | cut -f1)
+t0=$(elapsed)
+kit "$work/out/second.exe" "$work/first.txt" || fail "the first run exited with $?"
+t1=$(elapsed)
+disk1=$(du -sb "$root/build" | cut -f1)
+grep -qx "proven: the installer turns $work/game/original into $work/game/translated" "$work/first.txt" ||
   fail "no proven line"
-grep -Eq '^orvex2.dat +-> orvex2e.dat +11 members: 3 rebuilt' "$work/report.txt" || fail "member counts not reported"
-for exe in second.exe qmpatch.exe; do
-  [ -f "$work/out/$exe" ] || fail "$exe not written"
-  grep -Eq "^$exe +$(stat -c %s "$work/out/$exe") bytes  SHA-256 $(sha256sum <"$work/out/$exe" | cut -c1-64)\$" \
-    "$work/report.txt" || fail "$exe: size and SHA-256 not reported as they are"
+grep -Eq '^orvex2.dat +-> orvex2e.dat +11 members: 3 rebuilt' "$work/first.txt" || fail "member counts not reported"
+[ "$(grep -c '^make-installer.sh: ' "$work/first.txt")" -eq 4 ] || fail "not one line per step before the report"
+check_release "$work/out" second "$work/first.txt"
+cp -r "$work/out" "$work/first"
+
+# The players' text: Windows line ends, and the game files it needs with their sizes and SHA-256.
+players=$work/out/second-players.txt
+[ "$(grep -c $'\r$' "$players")" -eq "$(wc -l <"$players")" ] || fail "the players' text has lines without CR LF"
+for f in tuner.exe orvex2.exe orvex2.dat; do
+  grep -Eq "^  $f +$(stat -c %s "$work/game/original/$f") bytes  SHA-256 $(sha "$work/game/original/$f")"$'\r$' \
+    "$players" || fail "the players' text does not name $f with its size and SHA-256"
 done
-[ ! -e "$work/out/second.exe.unproven" ] || fail "an unproven installer was left"
+grep -q "certutil -hashfile second.exe SHA256" "$players" && grep -q "sha256sum -c second.sha256" "$players" &&
+  grep -q "second-check.exe --check" "$players" || fail "the players' text does not say how to check"
 
 # The console program carries this game's manifest: eleven members, all found as they are.
-kit=$(sed -n 's/^(.*; build folder \(.*\))$/\1/p' "$work/report.txt")
 rm -rf "$work/check" && mkdir -p "$work/check" && cp "$work/game/original"/* "$work/check/"
 check_status=0
-env -u DISPLAY bash "$root/scripts/wine-run.sh" --prefix "$kit/windows/wineprefix" "$work/out/qmpatch.exe" \
+env -u DISPLAY bash "$root/scripts/wine-run.sh" --prefix "$translations/wineprefix" "$work/out/second-check.exe" \
   --check "Z:$work/check" >"$work/check.txt" 2>&1 || check_status=$?
 tr -d '\r' <"$work/check.txt" >"$work/check.unix.txt"
 cat "$work/check.unix.txt"
-[ "$check_status" -eq 0 ] || fail "qmpatch.exe --check exited with $check_status"
+[ "$check_status" -eq 0 ] || fail "second-check.exe --check exited with $check_status"
 [ "$(grep -c '^orvex2.dat:.* ok$' "$work/check.unix.txt")" -eq 11 ] || fail "the check did not list the 11 members"
 grep -q '^orvex2.dat:Credits Roll.TXT  *3852  *3852  ok$' "$work/check.unix.txt" || fail "no row for Credits Roll.TXT"
 
-# The translated folder under the game's own names: the same payload.
-rm -rf "$work/own" && cp -r "$work/game/translated" "$work/own"
-mv "$work/own/tuner_e.exe" "$work/own/tuner.exe"
-mv "$work/own/orvex2e.exe" "$work/own/orvex2.exe"
-mv "$work/own/orvex2e.dat" "$work/own/orvex2.dat"
-"$make_payload" "$work/game/original" "$work/own" "$work/own-payload" >/dev/null
-for f in payload.bin payload.cpp manifest.cpp; do
-  cmp -s "$kit/payload/$f" "$work/own-payload/$f" || fail "$f differs when the translated files keep the game's names"
+# --- Second run: one member of the translation changed.
+cp -r "$work/game/translated" "$work/translated-first"
+rm -rf "$work/members" && "$qmarc" extract "$work/game/translated/orvex2e.dat" "$work/members" >/dev/null
+"$qmarc" list "$work/game/translated/orvex2e.dat" | tail -n +2 | sed -E 's/^ +[0-9]+ +[0-9]+ +[0-9]+  //' >"$work/order.txt"
+echo "voce del menu aggiunta" >>"$work/members/menu.txt"
+"$qmarc" create "$work/game/translated/orvex2e.dat" "$work/members" --order "$work/order.txt" >/dev/null
+translated_before=$(digests "$work/game/translated")
+t2=$(elapsed)
+kit "$work/out/second.exe" "$work/second.txt" || fail "the second run exited with $?"
+t3=$(elapsed)
+[ "$translated_before" = "$(digests "$work/game/translated")" ] || fail "the run changed the translated folder"
+disk2=$(du -sb "$root/build" | cut -f1)
+check_release "$work/out" second "$work/second.txt"
+! cmp -s "$work/out/second.exe" "$work/first/second.exe" || fail "the second run did not replace the installer"
+kit_folder=$(sed -n 's/^(.*; build folder \(.*\))$/\1/p' "$work/second.txt")
+echo "second run rebuilt:"
+grep -E '^\[[1-9][0-9]*/[0-9]+\] ' "$kit_folder/build.log" | sed 's/^/  /'
+# The build's own targets (the payload's objects, the links); nothing of the core or installer.
+! grep -E '^\[[0-9]+/[0-9]+\] Building' "$kit_folder/build.log" | grep -Ev 'build/translations/current/' ||
+  fail "the second run rebuilt more than what depends on the payload"
+first_ms=$((t1 - t0)) second_ms=$((t3 - t2))
+printf 'first run %d.%03d s, %d bytes added to build; second run %d.%03d s (%d%% of the first), %d bytes added\n' \
+  $((first_ms / 1000)) $((first_ms % 1000)) $((disk1 - disk0)) $((second_ms / 1000)) $((second_ms % 1000)) \
+  $((100 * second_ms / first_ms)) $((disk2 - disk1))
+
+# --- The first inputs again, into another folder: the same release, file by file.
+kit "$work/again/second.exe" "$work/again.txt" "$work/translated-first" || fail "the run again exited with $?"
+for f in second.exe second-check.exe second-players.txt second.sha256; do
+  cmp -s "$work/again/$f" "$work/first/$f" || fail "$f differs from the first run's"
 done
 
-# A proof that fails: the installer's run cannot start (Wine does not start a program), so
-# nothing is written. Exit code 1, each file reported as not written, the installer kept as
-# OUT.exe.unproven with its size and SHA-256, and neither OUT.exe nor qmpatch.exe written.
-rm -rf "$work/out-unproven"
-mkdir -p "$work/nowine" "$work/out-unproven"
+# --- A texts file, into the first folder under another name; the second game's release stays.
+cp -r "$work/game/translated" "$work/texts"
+printf '%s\r\n' "Quillmoor: edizione italiana 0.9 per v1.00a" "Traduzione: Lucia \"Lu\" Ferri" \
+  'Revisione: C:\giochi e amici' >"$work/texts/installer-texts.txt"
+released=$(digests "$work/out")
+kit "$work/out/texts.exe" "$work/texts.txt" "$work/texts" || fail "the run with a texts file exited with $?"
+check_release "$work/out" texts "$work/texts.txt"
+[ "$(digests "$work/out" | grep ' .*/second[.-]')" = "$released" ] || fail "another stem's run changed second's release"
+log=$(sed -n '/^--- log ---$/,/^--- end of log ---$/p' "$work/texts.txt" | sed -n 2,6p)
+[ "$log" = "$(printf '%s\n' "Quillmoor: edizione italiana 0.9 per v1.00a" "" "Traduzione: Lucia \"Lu\" Ferri" \
+  'Revisione: C:\giochi e amici' "")" ] || fail "the installer's start-up text is not the texts file's: $log"
+head -n 1 "$work/out/texts-players.txt" | grep -qx $'Quillmoor: edizione italiana 0.9 per v1.00a\r' ||
+  fail "the players' text does not open with the title"
+
+# A translation that changes nothing: proven, and a warning says so.
+rm -rf "$work/nothing" && mkdir -p "$work/nothing" && cp "$work/game/original"/* "$work/nothing/" &&
+  cp "$work/game/translated/Varnisk.ttf" "$work/nothing/"
+kit "$work/again/same.exe" "$work/nothing.txt" "$work/nothing" || fail "a translation that changes nothing exited with $?"
+grep -q "^make-installer.sh: warning: the translation changes none of the game's files" "$work/nothing.txt" ||
+  fail "no warning for a translation that changes nothing"
+
+# --- A proof that fails, in the release's folder: the installer's run cannot start (Wine does
+# not start a program), so nothing is written. Exit code 1, each file reported as not written,
+# the earlier release removed, the installer kept as STEM.exe.unproven with its size and SHA-256.
+rm -rf "$work/out-unproven" && cp -r "$work/out" "$work/out-unproven"
+mkdir -p "$work/nowine"
 printf '#!/bin/sh\necho "no wine" >&2\nexit 1\n' >"$work/nowine/wine"
 chmod +x "$work/nowine/wine"
 status=0
-PATH=$work/nowine:$PATH bash "$root/scripts/make-installer.sh" "$work/game/original" "$work/game/translated" \
-  "$work/out-unproven/second.exe" >"$work/unproven.txt" 2>&1 || status=$?
-cat "$work/unproven.txt"
+PATH=$work/nowine:$PATH kit "$work/out-unproven/second.exe" "$work/unproven.txt" || status=$?
 [ "$status" -eq 1 ] || fail "a failed proof exited with $status, not 1"
 unproven=$work/out-unproven/second.exe.unproven
-[ -f "$unproven" ] || fail "no OUT.exe.unproven"
+[ -f "$unproven" ] || fail "no STEM.exe.unproven"
 cmp -s "$unproven" "$work/out/second.exe" || fail "the unproven installer is not the one that was built"
-[ ! -e "$work/out-unproven/second.exe" ] && [ ! -e "$work/out-unproven/qmpatch.exe" ] ||
-  fail "a program was written although the proof failed"
-grep -Eq "^second.exe.unproven +$(stat -c %s "$unproven") bytes  SHA-256 $(sha256sum <"$unproven" | cut -c1-64)\$" \
+for f in second.exe second-check.exe second-players.txt second.sha256; do
+  [ ! -e "$work/out-unproven/$f" ] || fail "the earlier $f was left although the proof failed"
+done
+grep -q "^make-installer.sh: removed the earlier release's second.sha256 second.exe second-check.exe second-players.txt" \
+  "$work/unproven.txt" || fail "the removal of the earlier release not reported"
+[ -f "$work/out-unproven/texts.exe" ] || fail "a failed run of one stem removed another's"
+grep -Eq "^second.exe.unproven +$(stat -c %s "$unproven") bytes  SHA-256 $(sha "$unproven")\$" \
   "$work/unproven.txt" || fail "the unproven installer's size and SHA-256 not reported"
 for f in tuner_e.exe orvex2e.exe orvex2e.dat Varnisk.ttf; do
   grep -qx "not proven: $f was not written" "$work/unproven.txt" || fail "$f not reported as not written"
 done
 ! grep -q '^proven:' "$work/unproven.txt" || fail "a failed proof was reported as proven"
 
-after=$(digests "$work/game" "${sample_builds[@]}")
-[ "$before" = "$after" ] || fail "the game folders or the sample game's builds changed"
-echo "make-installer.sh made and proved the installer of the second game"
+# --- The translated folder under the game's own names: the same payload.
+rm -rf "$work/own" && cp -r "$work/game/translated" "$work/own"
+mv "$work/own/tuner_e.exe" "$work/own/tuner.exe"
+mv "$work/own/orvex2e.exe" "$work/own/orvex2.exe"
+mv "$work/own/orvex2e.dat" "$work/own/orvex2.dat"
+"$make_payload" "$work/game/original" "$work/own" "$work/own-payload" >/dev/null
+for f in payload.bin payload.cpp manifest.cpp; do
+  cmp -s "$kit_folder/payload/$f" "$work/own-payload/$f" || fail "$f differs when the translated files keep the game's names"
+done
+
+# Only the three most recent key folders are kept (five translations were built).
+[ "$(find "$translations" -mindepth 1 -maxdepth 1 -name '????????????????' | wc -l)" -eq 3 ] ||
+  fail "old key folders were not pruned"
+[ "$before" = "$(digests "$work/game/original" "${sample_builds[@]}")" ] ||
+  fail "the original folder or the sample game's builds changed"
+echo "make-installer.sh made, remade and proved the releases of the second game"
