@@ -1,5 +1,5 @@
-// The stream handle, the wrappers that are the only way to an operation slot, and the byte,
-// line and formatted-text functions built on them.
+// The stream handle, the wrappers that are the only way to an operation slot, the sticky write
+// error, and the byte, line and formatted-text functions built on them.
 #include "stream/stream.h"
 
 #include <cstdio>
@@ -12,6 +12,7 @@ Stream* stream_new(const StreamOps* ops, void* impl) {
     if (!stream) return nullptr;
     stream->ops = ops;
     stream->impl = impl;
+    stream->error = 0;
     return stream;
 }
 
@@ -21,8 +22,11 @@ uint32_t stream_read(void* buffer, uint32_t size, uint32_t count, Stream* stream
 }
 
 uint32_t stream_write(const void* buffer, uint32_t size, uint32_t count, Stream* stream) {
-    if (!stream->ops->write) return 0;
-    return stream->ops->write(buffer, size, count, stream->impl);
+    uint32_t written =
+        stream->ops->write ? stream->ops->write(buffer, size, count, stream->impl) : 0;
+    // Items of no bytes move nothing whatever the count says (fwrite then returns 0).
+    if (written < count && size != 0) stream->error = 1;
+    return written;
 }
 
 int32_t stream_seek(Stream* stream, int32_t offset, int whence) {
@@ -41,6 +45,8 @@ int stream_close(Stream* stream) {
     alloc_free(stream);
     return result;
 }
+
+int stream_error(const Stream* stream) { return stream->error; }
 
 int stream_getc(Stream* stream) {
     uint8_t byte = 0;

@@ -174,6 +174,68 @@ TEST(Stream, TextGoesOutAsOneItem) {
     stream_close(stream);
 }
 
+// A write slot that takes at most `room` items per call.
+uint32_t rationed_write(const void*, uint32_t, uint32_t count, void* impl) {
+    uint32_t room = *static_cast<uint32_t*>(impl);
+    return count < room ? count : room;
+}
+
+TEST(Stream, AShortWriteSetsTheErrorForGood) {
+    static const StreamOps ops = {.write = rationed_write};
+    const struct {
+        uint32_t size, count, room;
+        bool sets;
+        const char* why;
+    } cases[] = {
+        {1, 4, 4, false, "every item moved"},
+        {3, 4, 3, true, "one item short"},
+        {4, 1, 0, true, "nothing moved"},
+        {0, 5, 0, false, "items of no bytes: nothing to move (fwrite gives 0 for them)"},
+        {1, 0, 0, false, "no items asked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        uint32_t room = c.room;
+        Stream* stream = stream_new(&ops, &room);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream_error(stream), 0);
+        char bytes[16] = {};
+        EXPECT_EQ(stream_write(bytes, c.size, c.count, stream), c.count < c.room ? c.count : c.room)
+            << "the slot's result passes through";
+        EXPECT_EQ(stream_error(stream) != 0, c.sets);
+        room = 100; // later writes that move everything change nothing
+        EXPECT_EQ(stream_write(bytes, 1, 4, stream), 4u);
+        EXPECT_EQ(stream_putc('x', stream), 'x');
+        EXPECT_EQ(stream_error(stream) != 0, c.sets);
+        stream_close(stream);
+    }
+}
+
+// Every text function writes through stream_write, and so does a handle without a write slot.
+TEST(Stream, FailedTextWritesSetTheError) {
+    static const StreamOps ops = {.write = rationed_write};
+    static const StreamOps none = {};
+    uint32_t room = 0;
+    const struct {
+        const char* what;
+        int (*write)(Stream*);
+    } writes[] = {
+        {"putc", [](Stream* s) { return stream_putc('a', s) < 0 ? 1 : 0; }},
+        {"puts", [](Stream* s) { return stream_puts("text", s) < 0 ? 1 : 0; }},
+        {"printf", [](Stream* s) { return stream_printf(s, "%d", 42) < 0 ? 1 : 0; }},
+    };
+    for (const StreamOps* table : {&ops, &none}) {
+        for (const auto& w : writes) {
+            SCOPED_TRACE(std::string(w.what) + (table == &none ? " without a write slot" : ""));
+            Stream* stream = stream_new(table, &room);
+            ASSERT_NE(stream, nullptr);
+            EXPECT_EQ(w.write(stream), 1) << "the write fails";
+            EXPECT_NE(stream_error(stream), 0);
+            stream_close(stream);
+        }
+    }
+}
+
 // ---- The contract, against every kind of stream that supports all five slots ----
 
 // A stream under test, with what it needs kept open beside it: an archive member's directory
@@ -210,9 +272,37 @@ int close_opened(Opened* o) {
     return result;
 }
 
+// A stream of the same kind that refuses writes, over the four bytes "data".
+Opened open_memory_read_only() {
+    static const char data[] = "data";
+    return {.stream = mem_stream_open(data, 4, MEM_READ)};
+}
+
+Opened open_file_read_only() {
+    auto path = (scratch_dir() / "read-only.bin").string();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return {};
+    bool written = std::fputs("data", file) >= 0;
+    if (std::fclose(file) != 0 || !written) return {};
+    return {.stream = file_stream_open(path.c_str(), "rb")};
+}
+
+// A member of an archive in memory, opened for reading only.
+Opened open_member_read_only() {
+    Opened o;
+    o.file = mem_stream_create(MEM_READ | MEM_WRITE);
+    o.dir = o.file ? archive_open(o.file, 1) : nullptr;
+    Stream* member = o.dir ? dir_open(o.dir, "member", DIR_WRITE | DIR_CREATE) : nullptr;
+    bool committed = member && stream_puts("data", member) == 0;
+    if (stream_close(member) != 0) committed = false;
+    o.stream = committed ? dir_open(o.dir, "member", DIR_READ) : nullptr;
+    return o;
+}
+
 struct StreamKind {
     const char* name;
     Opened (*open)();
+    Opened (*open_read_only)();
     // A read that ends inside an item: the memory stream (and a member, whose content is one)
     // leaves the bytes of the partial item unread; a file stream does what fread does and
     // consumes them.
@@ -220,24 +310,27 @@ struct StreamKind {
 };
 
 const StreamKind stream_kinds[] = {
-    {"File", open_file, false},
-    {"Memory", open_memory, true},
-    {"ArchiveMember", open_member, true},
+    {"File", open_file, open_file_read_only, false},
+    {"Memory", open_memory, open_memory_read_only, true},
+    {"ArchiveMember", open_member, open_member_read_only, true},
 };
 
 class StreamContract : public ::testing::TestWithParam<StreamKind> {
   protected:
     void SetUp() override { reopen(); }
     void TearDown() override {
-        bool had_stream = opened.stream != nullptr;
+        // A read-only stream that was written to may report the failed write again at its
+        // close (the Windows runtime does), so only writable streams must close cleanly.
+        bool had_stream = opened.stream != nullptr && !read_only;
         int closed = close_opened(&opened);
         if (had_stream) {
             EXPECT_EQ(closed, 0);
         }
     }
-    void reopen() {
+    void reopen(bool refusing_writes = false) {
         close_opened(&opened);
-        opened = GetParam().open();
+        read_only = refusing_writes;
+        opened = read_only ? GetParam().open_read_only() : GetParam().open();
         stream = opened.stream;
         ASSERT_NE(stream, nullptr);
     }
@@ -249,6 +342,7 @@ class StreamContract : public ::testing::TestWithParam<StreamKind> {
     }
     Opened opened;
     Stream* stream = nullptr;
+    bool read_only = false;
 };
 
 TEST_P(StreamContract, BytesRoundTripWithGetcAndPutc) {
@@ -340,6 +434,29 @@ TEST_P(StreamContract, ReadEndingInsideAnItem) {
     bool unread = GetParam().partial_item_stays_unread;
     EXPECT_EQ(stream_tell(stream), unread ? 9 : 10);
     EXPECT_EQ(stream_getc(stream), unread ? '9' : -1);
+}
+
+// Only a write that falls short sets the error: short reads, reads at the end, empty writes
+// and failed seeks leave it clear. Once set it stays, whatever the stream does afterwards.
+TEST_P(StreamContract, OnlyAShortWriteSetsTheStickyError) {
+    EXPECT_EQ(stream_error(stream), 0);
+    fill("0123");
+    char buffer[8];
+    EXPECT_EQ(stream_write(buffer, 1, 0, stream), 0u);
+    EXPECT_EQ(stream_read(buffer, 1, 8, stream), 4u);
+    EXPECT_EQ(stream_getc(stream), -1);
+    EXPECT_EQ(stream_seek(stream, -1, 0), -1);
+    EXPECT_EQ(stream_error(stream), 0);
+
+    // Written before anything is read: a buffered file may not switch from reading to writing
+    // without a seek between.
+    reopen(true);
+    EXPECT_EQ(stream_error(stream), 0);
+    EXPECT_EQ(stream_putc('x', stream), -1);
+    EXPECT_NE(stream_error(stream), 0);
+    EXPECT_EQ(stream_seek(stream, 0, 0), 0);
+    EXPECT_EQ(stream_getc(stream), 'd');
+    EXPECT_NE(stream_error(stream), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StreamContract, ::testing::ValuesIn(stream_kinds),
