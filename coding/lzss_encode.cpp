@@ -444,7 +444,7 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
     uint32_t stamp = 0; // input index of p, mod 65536
     uint32_t reach = 0;
     while (p < input.end) {
-        if (input.more && input.end - p < READ_AHEAD) p = refill(&input, p);
+        if (input.more && static_cast<size_t>(input.end - p) < READ_AHEAD) p = refill(&input, p);
         const auto left = static_cast<size_t>(input.end - p);
         const uint32_t look = left < LOOKAHEAD ? static_cast<uint32_t>(left) : LOOKAHEAD;
         uint32_t length = 1;

@@ -94,9 +94,9 @@ TEST(ArchiveRead, OpenChecksHeaderAndList) {
          },
          false, false},
         {"a last record without its reserved word",
-         [](Crafted& c) { c.list.resize(c.list.size() - 4); }, true, false},
+         [](Crafted& c) { c.list.erase(c.list.end() - 4, c.list.end()); }, true, false},
         {"a last record without its plain size",
-         [](Crafted& c) { c.list.resize(c.list.size() - 8); }, false, false},
+         [](Crafted& c) { c.list.erase(c.list.end() - 8, c.list.end()); }, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -202,7 +202,7 @@ TEST(Directory, StreamCopyMovesChunksOf1024) {
 
 TEST(Directory, StreamCopyClosesTheSourceWhenTheDestinationCannotOpen) {
     FakeDir from, to;
-    from.members["m"] = "x";
+    from.members["m"] = std::string(1, 'x');
     to.refuse_write_open = true;
     Directory* src = dir_new(&fake_ops, &from);
     Directory* dst = dir_new(&fake_ops, &to);

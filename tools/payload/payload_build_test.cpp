@@ -197,7 +197,7 @@ TEST_F(PayloadBuild, RowsRebuildTheTranslationInTheInstallersOrder) {
 std::vector<Member> many_changed(size_t count) {
     std::vector<Member> members;
     for (size_t i = 0; i < count; i++) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "m_%05zu.dat", i);
         members.push_back({name, text(name, 64)});
     }
