@@ -181,18 +181,38 @@ std::vector<const char*> outputs_but(const char* output) {
     return others;
 }
 
+// Whether a hard link can be made in the current folder. WebAssembly's file systems have none
+// (link() fails with EMLINK), so no game folder there holds one.
+bool hard_links_made_here() {
+    const char* probe = "hard-link-probe";
+    const char* link = "hard-link-probe-link";
+    write_file(probe, "probe");
+    std::error_code failed, ignored;
+    fs::create_hard_link(probe, link, failed);
+    fs::remove(link, ignored);
+    fs::remove(probe, ignored);
+    return !failed;
+}
+
 // The links a player may have at the outputs' names, each to one of the game's files. A hard
 // link has no direction; a symbolic one may stand at the output name or at the game's name
 // (the game's file then lives under the output name). Whichever it is, the output is the
 // game's file, so its row fails and nothing is removed or written.
 void add_links_to_game_files(std::vector<BrokenFolder>* cases) {
+    const bool hard_links = hard_links_made_here();
     for (const RefusedOutput& refused : refused_outputs) {
         std::string output = refused.output;
         for (const char* game_name : game_files) {
             std::string game = game_name;
             auto link_kinds = {
-                std::pair<std::string, std::function<void()>>{
-                    "hard link", [=] { ASSERT_NO_THROW(fs::create_hard_link(game, output)); }},
+                std::pair<std::string, std::function<void()>>{"hard link",
+                                                              [=] {
+                                                                  std::error_code failed;
+                                                                  fs::create_hard_link(game, output,
+                                                                                       failed);
+                                                                  ASSERT_FALSE(failed)
+                                                                      << failed.message();
+                                                              }},
                 {"symbolic link", [=] { ASSERT_TRUE(make_symlink(game, output)); }},
                 {"symbolic link back",
                  [=] {
@@ -201,6 +221,7 @@ void add_links_to_game_files(std::vector<BrokenFolder>* cases) {
                  }},
             };
             for (const auto& [kind, set_up] : link_kinds) {
+                if (kind == "hard link" && !hard_links) continue;
                 cases->push_back({output + " " + kind + " to " + game, set_up, refused.external,
                                   refused.archive, refused.extract, 1, outputs_but(refused.output),
                                   [=] { EXPECT_TRUE(file_same(output.c_str(), game.c_str())); }});
@@ -376,7 +397,8 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
     };
     add_links_to_game_files(&cases);
     add_links_outside(&cases, folder.parent_path() / (folder.filename().string() + "_outside"));
-#if !defined(_WIN32)
+    // WebAssembly's file systems take no file-size limit (setrlimit is accepted and ignored).
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
     // A disk that fills up: every write to a file fails. Every rebuilt file and every member is
     // lost and listed once, whether it was rebuilt or copied, and so is the entry list.
     std::string every_member = heading_dat;
