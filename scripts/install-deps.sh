@@ -9,7 +9,10 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32:i386 xvfb xauth xdotool icoutils imagemagick openbox
   xdelta3 bsdiff gzip time zlib1g-dev
+  emscripten chromium
 )
+# npm for the browser test's driver; a machine whose Node.js came with its own npm keeps it.
+command -v npm >/dev/null || packages+=(npm)
 
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
