@@ -1,9 +1,21 @@
 // What the system needs of the file system beyond the C library's buffered files: telling
-// whether two names reach one file, and creating a file anew so that whatever stood at its
-// name (a link above all) is never written through. One side for POSIX, one for Windows.
+// what stands at a name, whether two names reach one file, and creating a file anew so that
+// whatever stood at its name (a link above all) is never written through. One side for POSIX, one
+// for Windows.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+
+// What stands at a name, links followed.
+enum FileKind : uint8_t {
+    FILE_KIND_NONE,       // nothing (or a folder on the way is missing)
+    FILE_KIND_REGULAR,    // a regular file, whose size is given
+    FILE_KIND_FOLDER,     // a folder
+    FILE_KIND_OTHER,      // something else: a device, a pipe
+    FILE_KIND_UNREADABLE, // the name cannot be looked at (no permission, a bad name)
+};
+// The kind of path; for a regular file *size is set to its length.
+FileKind file_kind(const char* path, uint64_t* size);
 
 // True when both names reach one existing file, links followed on either side: the same
 // device and file number (on Windows the same volume serial number and file index).

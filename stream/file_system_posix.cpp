@@ -3,9 +3,20 @@
 #if !defined(_WIN32)
 #include "stream/file_system.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+FileKind file_kind(const char* path, uint64_t* size) {
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FILE_KIND_NONE : FILE_KIND_UNREADABLE;
+    if (S_ISDIR(status.st_mode)) return FILE_KIND_FOLDER;
+    if (!S_ISREG(status.st_mode)) return FILE_KIND_OTHER;
+    *size = static_cast<uint64_t>(status.st_size);
+    return FILE_KIND_REGULAR;
+}
 
 bool file_same(const char* a, const char* b) {
     struct stat first, second;

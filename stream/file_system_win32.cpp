@@ -23,6 +23,32 @@ bool identity_of(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
 }
 } // namespace
 
+FileKind file_kind(const char* path, uint64_t* size) {
+    // Opening the name follows a link to what it points to, as stat does.
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? FILE_KIND_NONE
+                   : FILE_KIND_UNREADABLE;
+    }
+    FileKind kind = FILE_KIND_OTHER;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        kind = FILE_KIND_OTHER;
+    } else if (!GetFileInformationByHandle(handle, &info)) {
+        kind = FILE_KIND_UNREADABLE;
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        kind = FILE_KIND_FOLDER;
+    } else {
+        kind = FILE_KIND_REGULAR;
+        *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    }
+    CloseHandle(handle);
+    return kind;
+}
+
 bool file_same(const char* a, const char* b) {
     BY_HANDLE_FILE_INFORMATION first, second;
     if (!identity_of(a, &first) || !identity_of(b, &second)) return false;
