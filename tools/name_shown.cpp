@@ -1,18 +1,20 @@
 // The escaping of names in the tools' output.
 #include "tools/name_shown.h"
 
-#include <cstdio>
-
-std::string name_shown(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) {
+size_t name_shown_into(const char* name, size_t length, char* out) {
+    static const char digits[] = "0123456789ABCDEF";
+    size_t at = 0;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
         if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
+            out[at++] = '\\';
+            out[at++] = 'x';
+            out[at++] = digits[c >> 4];
+            out[at++] = digits[c & 15];
         } else {
-            out += static_cast<char>(c);
+            out[at++] = static_cast<char>(c);
         }
     }
-    return out;
+    out[at] = '\0';
+    return at;
 }

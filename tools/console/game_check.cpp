@@ -3,11 +3,8 @@
 // verdict. Files and members are only read.
 #include "tools/console/game_check.h"
 
+#include <cinttypes>
 #include <cstring>
-#include <filesystem>
-#include <set>
-#include <string>
-#include <vector>
 
 #include "archive/archive.h"
 #include "patch/patch_apply.h"
@@ -19,8 +16,9 @@
 #include "tools/name_shown.h"
 #include "tools/payload/manifest.h"
 
-namespace fs = std::filesystem;
-
+// Plain buffers from the allocation layer rather than the standard library's strings and
+// containers, which would bring its exceptions, locales and their text into the program and
+// make it ten times the size of its code.
 namespace {
 
 const char* const OK = "ok";
@@ -31,60 +29,114 @@ const char* const UNEXPECTED = "unexpected";
 const char* const UNREADABLE = "cannot be read";
 
 struct Row {
-    std::string name;
-    std::string expected; // size in bytes, or "-"
-    std::string found;
+    char* name;        // as shown; owned
+    char expected[24]; // size in bytes, or "-"
+    char found[24];    // the same
     const char* state;
 };
+
+// The table's rows and the refused outputs' lines, each owned; a failed allocation is
+// remembered and reported once.
+struct Check {
+    Row* rows;
+    uint32_t count, capacity;
+    char** refused;
+    uint32_t refused_count;
+    bool out_of_memory;
+};
+
+void size_text(char (&text)[24], uint64_t size) { snprintf(text, sizeof text, "%" PRIu64, size); }
+
+// A new row named prefix followed by name as shown; null when memory runs out.
+Row* add_row(Check* check, const char* prefix, const char* name, const char* state) {
+    if (check->count == check->capacity) {
+        uint32_t capacity = check->capacity ? 2 * check->capacity : 64;
+        void* grown = alloc_resize(check->rows, capacity * sizeof(Row));
+        if (!grown) {
+            check->out_of_memory = true;
+            return nullptr;
+        }
+        check->rows = static_cast<Row*>(grown);
+        check->capacity = capacity;
+    }
+    size_t prefix_length = strlen(prefix), length = strlen(name);
+    char* shown = static_cast<char*>(alloc_new(prefix_length + 4 * length + 1));
+    if (!shown) {
+        check->out_of_memory = true;
+        return nullptr;
+    }
+    memcpy(shown, prefix, prefix_length);
+    name_shown_into(name, length, shown + prefix_length);
+    Row* row = &check->rows[check->count++];
+    *row = {shown, "-", "-", state};
+    return row;
+}
+
+// A line that names an output a run would refuse: output, reason, then a file it is the same
+// as (or nothing) and what follows.
+void add_refused(Check* check, const char* output, const char* reason, const char* input,
+                 const char* rest) {
+    size_t size = strlen(output) + strlen(reason) + strlen(input) + strlen(rest) + 1;
+    char* line = static_cast<char*>(alloc_new(size));
+    void* grown = alloc_resize(check->refused, (check->refused_count + 1) * sizeof(char*));
+    if (grown) check->refused = static_cast<char**>(grown);
+    if (!line || !grown) {
+        alloc_free(line);
+        check->out_of_memory = true;
+        return;
+    }
+    snprintf(line, size, "%s%s%s%s", output, reason, input, rest);
+    check->refused[check->refused_count++] = line;
+}
 
 // What stands at name: null, with its size, for a regular file whose size could be learned;
 // otherwise the state of its row.
 const char* file_found(const char* name, uint64_t* size) {
-    std::error_code failed;
-    fs::file_status status = fs::status(name, failed);
-    if (status.type() == fs::file_type::not_found || (!failed && !fs::is_regular_file(status)))
+    switch (file_kind(name, size)) {
+    case FILE_KIND_REGULAR:
+        return nullptr;
+    case FILE_KIND_UNREADABLE:
+        return UNREADABLE;
+    default:
         return MISSING;
-    if (failed) return UNREADABLE;
-    *size = fs::file_size(name, failed);
-    return failed ? UNREADABLE : nullptr;
+    }
 }
 
-// The whole file, or false when it cannot be read.
-bool read_whole(const char* name, std::vector<uint8_t>& bytes) {
+// The file's patch checksum when it holds exactly size bytes; false when it cannot be read or
+// holds another number of bytes.
+bool checksum_of(const char* name, uint32_t size, uint32_t* checksum) {
     FILE* file = fopen(name, "rb");
     if (!file) return false;
-    uint8_t chunk[1 << 16];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    bool ok = !ferror(file);
+    uint8_t* bytes = static_cast<uint8_t*>(alloc_new(size));
+    bool ok = bytes && fread(bytes, 1, size, file) == size && fgetc(file) == EOF && !ferror(file);
+    if (ok) *checksum = patch_checksum(bytes, size);
+    alloc_free(bytes);
     fclose(file);
     return ok;
 }
 
 // A file of another size is another version whatever it holds, so only a file of the expected
 // size is read (a game file may be gigabytes, the expected one never is).
-void check_external_files(std::vector<Row>& rows) {
+void check_external_files(Check* check) {
     for (uint32_t i = 0; i < external_patch_count; i++) {
         const PatchRecord& record = external_patches[i];
-        Row row = {record.name, std::to_string(record.source_size), "-", MISSING};
+        Row* row = add_row(check, "", record.name, MISSING);
+        if (!row) return;
+        size_text(row->expected, record.source_size);
         uint64_t size = 0;
         if (const char* state = file_found(record.name, &size)) {
-            row.state = state;
-            rows.push_back(row);
+            row->state = state;
             continue;
         }
-        row.found = std::to_string(size);
-        row.state = ANOTHER_VERSION;
-        std::vector<uint8_t> bytes;
+        size_text(row->found, size);
+        row->state = ANOTHER_VERSION;
+        uint32_t checksum = 0;
         if (size == record.source_size) {
-            if (!read_whole(record.name, bytes))
-                row.state = UNREADABLE;
-            else if (bytes.size() == size &&
-                     patch_checksum(bytes.data(), static_cast<uint32_t>(bytes.size())) ==
-                         record.source_checksum)
-                row.state = OK;
+            if (!checksum_of(record.name, record.source_size, &checksum))
+                row->state = UNREADABLE;
+            else if (checksum == record.source_checksum)
+                row->state = OK;
         }
-        rows.push_back(row);
     }
 }
 
@@ -109,122 +161,149 @@ const char* member_state(Directory* archive, const ArchiveEntry& entry,
     return same ? OK : ANOTHER_VERSION;
 }
 
-void check_archive(std::vector<Row>& rows) {
-    std::string members = std::to_string(archive_manifest_count) + " members";
-    Row whole = {PATCH_ARCHIVE_SOURCE, members, "-", MISSING};
+// Whether the manifest names the member.
+bool in_manifest(const char* name) {
+    for (uint32_t i = 0; i < archive_manifest_count; i++)
+        if (strcmp(archive_manifest[i].name, name) == 0) return true;
+    return false;
+}
+
+// The archive's own row, only when it cannot be opened: state and the size found, if known.
+void add_archive_row(Check* check, const char* state, const uint64_t* size) {
+    Row* row = add_row(check, "", PATCH_ARCHIVE_SOURCE, state);
+    if (!row) return;
+    snprintf(row->expected, sizeof row->expected, "%" PRIu32 " members", archive_manifest_count);
+    if (size) size_text(row->found, *size);
+}
+
+void check_archive(Check* check) {
     uint64_t size = 0;
     if (const char* state = file_found(PATCH_ARCHIVE_SOURCE, &size)) {
-        whole.state = state;
-        rows.push_back(whole);
+        add_archive_row(check, state, nullptr);
         return;
     }
-    whole.found = std::to_string(size);
     Stream* file = file_stream_open(PATCH_ARCHIVE_SOURCE, "rb");
     Directory* archive = file ? archive_open_existing(file, 1) : nullptr;
     if (!archive) {
-        whole.state = file ? DAMAGED : UNREADABLE;
-        rows.push_back(whole);
+        add_archive_row(check, file ? DAMAGED : UNREADABLE, &size);
         stream_close(file);
         return;
     }
     Archive* opened = archive_of(archive);
-    const std::string prefix = std::string(PATCH_ARCHIVE_SOURCE) + ":";
-    std::set<std::string> known;
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "%s:", PATCH_ARCHIVE_SOURCE);
     for (uint32_t i = 0; i < archive_manifest_count; i++) {
         const ManifestEntry& expected = archive_manifest[i];
-        known.insert(expected.name);
-        Row row = {prefix + name_shown(expected.name), std::to_string(expected.plain_size), "-",
-                   MISSING};
+        Row* row = add_row(check, prefix, expected.name, MISSING);
+        if (!row) break;
+        size_text(row->expected, expected.plain_size);
         if (const ArchiveEntry* entry = archive_lookup(opened, expected.name)) {
-            row.found = std::to_string(entry->plain_size);
-            row.state = member_state(archive, *entry, expected);
+            size_text(row->found, entry->plain_size);
+            row->state = member_state(archive, *entry, expected);
         }
-        rows.push_back(row);
     }
-    for (uint32_t i = 0; i < opened->count; i++) {
+    for (uint32_t i = 0; i < opened->count && !check->out_of_memory; i++) {
         const ArchiveEntry& entry = opened->entries[i];
-        if (entry.name && !known.count(entry.name))
-            rows.push_back({prefix + name_shown(entry.name), "-", std::to_string(entry.plain_size),
-                            UNEXPECTED});
+        if (!entry.name || in_manifest(entry.name)) continue;
+        if (Row* row = add_row(check, prefix, entry.name, UNEXPECTED))
+            size_text(row->found, entry.plain_size);
     }
     dir_close(archive);
     stream_close(file);
 }
 
 // The names a run writes, each with the reason a run would refuse it, when it would.
-void check_outputs(std::vector<std::string>& refused) {
-    std::vector<std::string> outputs, inputs;
-    for (uint32_t i = 0; i < external_patch_count; i++) {
-        inputs.push_back(external_patches[i].name);
-        char* name = patch_output_name(external_patches[i].name);
-        if (name) outputs.push_back(name);
-        alloc_free(name);
+void check_output(Check* check, const char* output) {
+    uint64_t size = 0;
+    if (file_kind(output, &size) == FILE_KIND_FOLDER) {
+        add_refused(check, output, " is a folder: a run cannot write that file", "", "");
+        return;
     }
-    inputs.push_back(PATCH_ARCHIVE_SOURCE);
-    outputs.push_back(PATCH_ARCHIVE_DESTINATION);
-    for (uint32_t i = 0; i < embedded_file_count; i++)
-        outputs.push_back(embedded_files[i].name);
-    for (const std::string& output : outputs) {
-        std::error_code failed;
-        if (fs::is_directory(output, failed)) {
-            refused.push_back(output + " is a folder: a run cannot write that file");
-            continue;
-        }
-        for (const std::string& input : inputs)
-            if (file_same(output.c_str(), input.c_str())) {
-                refused.push_back(output + " is the same file as " + input +
-                                  ": a run would refuse to write over the game's own file");
-                break;
-            }
-    }
+    const char* same = nullptr;
+    for (uint32_t i = 0; i < external_patch_count && !same; i++)
+        if (file_same(output, external_patches[i].name)) same = external_patches[i].name;
+    if (!same && file_same(output, PATCH_ARCHIVE_SOURCE)) same = PATCH_ARCHIVE_SOURCE;
+    if (same)
+        add_refused(check, output, " is the same file as ", same,
+                    ": a run would refuse to write over the game's own file");
 }
 
-std::string counted(size_t count, const char* what) { return std::to_string(count) + " " + what; }
+void check_outputs(Check* check) {
+    for (uint32_t i = 0; i < external_patch_count; i++) {
+        char* name = patch_output_name(external_patches[i].name);
+        if (!name) {
+            check->out_of_memory = true;
+            continue;
+        }
+        check_output(check, name);
+        alloc_free(name);
+    }
+    check_output(check, PATCH_ARCHIVE_DESTINATION);
+    for (uint32_t i = 0; i < embedded_file_count; i++)
+        check_output(check, embedded_files[i].name);
+}
+
+void release(Check* check) {
+    for (uint32_t i = 0; i < check->count; i++)
+        alloc_free(check->rows[i].name);
+    for (uint32_t i = 0; i < check->refused_count; i++)
+        alloc_free(check->refused[i]);
+    alloc_free(check->rows);
+    alloc_free(check->refused);
+}
+
+// Appends ", COUNT WHAT" (no comma first) to the verdict's list when count is not 0.
+void count_into(char (&list)[256], size_t count, const char* what) {
+    if (count == 0) return;
+    size_t used = strlen(list);
+    snprintf(list + used, sizeof list - used, "%s%zu %s", used ? ", " : "", count, what);
+}
 
 } // namespace
 
 int game_check(FILE* out) {
-    std::vector<Row> rows;
-    std::vector<std::string> refused;
-    check_external_files(rows);
-    check_archive(rows);
-    check_outputs(refused);
+    Check check{};
+    check_external_files(&check);
+    if (!check.out_of_memory) check_archive(&check);
+    if (!check.out_of_memory) check_outputs(&check);
+    if (check.out_of_memory) {
+        release(&check);
+        fprintf(out, "verdict: the check ran out of memory\n");
+        return 1;
+    }
 
     size_t width = strlen("file or member");
-    for (const Row& row : rows)
-        width = row.name.size() > width ? row.name.size() : width;
+    for (uint32_t i = 0; i < check.count; i++)
+        width = strlen(check.rows[i].name) > width ? strlen(check.rows[i].name) : width;
     fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), "file or member", "expected",
             "found", "state");
     size_t missing = 0, other = 0, damaged = 0, unexpected = 0, unreadable = 0;
-    for (const Row& row : rows) {
-        fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), row.name.c_str(),
-                row.expected.c_str(), row.found.c_str(), row.state);
+    for (uint32_t i = 0; i < check.count; i++) {
+        const Row& row = check.rows[i];
+        fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), row.name, row.expected,
+                row.found, row.state);
         missing += row.state == MISSING;
         other += row.state == ANOTHER_VERSION;
         damaged += row.state == DAMAGED;
         unexpected += row.state == UNEXPECTED;
         unreadable += row.state == UNREADABLE;
     }
-    for (const std::string& line : refused)
-        fprintf(out, "%s\n", line.c_str());
+    for (uint32_t i = 0; i < check.refused_count; i++)
+        fprintf(out, "%s\n", check.refused[i]);
 
-    std::vector<std::string> problems;
-    if (missing) problems.push_back(counted(missing, MISSING));
-    if (other) problems.push_back(counted(other, ANOTHER_VERSION));
-    if (damaged) problems.push_back(counted(damaged, DAMAGED));
-    if (unexpected) problems.push_back(counted(unexpected, UNEXPECTED));
-    if (unreadable) problems.push_back(counted(unreadable, UNREADABLE));
-    if (!refused.empty())
-        problems.push_back(
-            counted(refused.size(), refused.size() == 1 ? "output refused" : "outputs refused"));
-    if (problems.empty()) {
+    char list[256] = "";
+    count_into(list, missing, MISSING);
+    count_into(list, other, ANOTHER_VERSION);
+    count_into(list, damaged, DAMAGED);
+    count_into(list, unexpected, UNEXPECTED);
+    count_into(list, unreadable, UNREADABLE);
+    count_into(list, check.refused_count,
+               check.refused_count == 1 ? "output refused" : "outputs refused");
+    release(&check);
+    if (list[0] == '\0') {
         fprintf(out, "verdict: the game's files are exactly those this patch was made for\n");
         return 0;
     }
-    std::string list;
-    for (size_t i = 0; i < problems.size(); i++)
-        list += (i ? ", " : "") + problems[i];
-    fprintf(out, "verdict: the game's files are not those this patch was made for (%s)\n",
-            list.c_str());
+    fprintf(out, "verdict: the game's files are not those this patch was made for (%s)\n", list);
     return 1;
 }

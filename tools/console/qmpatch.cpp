@@ -3,12 +3,12 @@
 // a progress bar to standard error, and the exit code is the job's result. The bar is drawn
 // only on a terminal, and redrawn a few times a second at most, so the job runs at its own
 // speed wherever its output goes.
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <system_error>
 
 #include "patch/patch_job.h"
 #include "patch/progress_sink.h"
@@ -200,11 +200,8 @@ int main(int argc, char** argv) {
         folder = argv[i];
     }
     if (folder != nullptr) {
-        std::error_code error;
-        std::filesystem::current_path(folder, error);
-        if (error) {
-            fprintf(stderr, "qmpatch: cannot enter the folder '%s': %s\n", folder,
-                    error.message().c_str());
+        if (chdir(folder) != 0) {
+            fprintf(stderr, "qmpatch: cannot enter the folder '%s': %s\n", folder, strerror(errno));
             return 2;
         }
     }
