@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/make-installer.sh on the second game, as a translator uses it over a day:
 # - a first run with build/translations removed: exit 0, the proof, the release folder (the
-#   installer, the console program with this game's manifest, whose check passes under Wine,
+#   installer, the console program with this game's manifest, at most 300 KB besides its
+#   payload, whose check passes under Wine,
 #   the players' text, and a checksum list that sha256sum -c accepts), each file reported with
 #   its size and SHA-256;
 # - a second run after one member changed: what it rebuilt, its time against the first's and
@@ -22,8 +23,8 @@ make_payload=$native/bin/make_payload
 translations=$root/build/translations
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+rm -rf "$work" && mkdir -p "$work/out" "$work/again"
 bash "$root/tests/kit/second_game.sh" "$qmarc" "$work/game"
-rm -rf "$work/out" "$work/again" && mkdir -p "$work/out" "$work/again"
 digests() { find "$@" -type f -print0 | sort -z | xargs -0 sha256sum; }
 sha() { sha256sum <"$1" | cut -c1-64; }
 # The sample game, its payload, and the sample's Windows programs when they were built.
@@ -69,6 +70,12 @@ grep -Eq '^orvex2.dat +-> orvex2e.dat +11 members: 3 rebuilt' "$work/first.txt" 
 [ "$(grep -c '^make-installer.sh: ' "$work/first.txt")" -eq 4 ] || fail "not one line per step before the report"
 check_release "$work/out" second "$work/first.txt"
 cp -r "$work/out" "$work/first"
+# The console program is lean: at most 300 KB besides the payload it carries (this game's
+# manifest is a few hundred bytes).
+kit_folder=$(sed -n 's/^(.*; build folder \(.*\))$/\1/p' "$work/first.txt")
+code=$(($(stat -c %s "$work/out/second-check.exe") - $(stat -c %s "$kit_folder/payload/payload.bin")))
+echo "second-check.exe: $code bytes besides the payload"
+[ "$code" -le $((300 * 1024)) ] || fail "second-check.exe holds $code bytes besides its payload, more than 300 KB"
 
 # The players' text: Windows line ends, and the game files it needs with their sizes and SHA-256.
 players=$work/out/second-players.txt
