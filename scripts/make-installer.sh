@@ -111,6 +111,7 @@ refused() {
 mkdir -p "$translations"
 exec 9>"$translations/.lock"
 flock 9 # one run at a time: the key folders share one Windows build and one Wine prefix
+rm -f "$translations/failed-build.log" # the last run's, if it failed before its key folder
 work=$(mktemp -d "$translations/.run.XXXXXX")
 kit=
 cleanup() { [ -z "$work" ] || rm -rf "$work"; }
@@ -245,11 +246,16 @@ find "$translations" -mindepth 1 -maxdepth 1 -type d -regextype posix-extended -
 cmp -s "$kit/about_text.cpp" "$current/about_text.cpp" || cp "$kit/about_text.cpp" "$current/"
 mkdir -p "$kit/payload"
 cp "$current"/{payload.bin,payload.cpp,payload_blob.S,manifest.cpp,payload.txt} "$kit/payload/"
+# The tree is configured again only when its settings change (CMake itself notices a changed
+# CMakeLists.txt at build time).
+configure=(-S "$root" -B "$shared" -G Ninja --toolchain "$root/cmake/mingw-i686.cmake"
+  -DCMAKE_BUILD_TYPE=Release -DQM_NATIVE_DIR="$native" -DQM_TRANSLATION_PAYLOAD="$current"
+  -DQM_ABOUT_TEXT="$current/about_text.cpp")
 windows_build() {
-  if [ ! -f "$shared/build.ninja" ]; then
-    cmake -S "$root" -B "$shared" -G Ninja --toolchain "$root/cmake/mingw-i686.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DQM_NATIVE_DIR="$native" -DQM_TRANSLATION_PAYLOAD="$current" \
-      -DQM_ABOUT_TEXT="$current/about_text.cpp" || return
+  if [ ! -f "$shared/build.ninja" ] || [ "$(cat "$shared/kit-configure.txt" 2>/dev/null)" != "${configure[*]}" ]; then
+    rm -f "$shared/kit-configure.txt"
+    cmake "${configure[@]}" || return
+    echo "${configure[*]}" >"$shared/kit-configure.txt"
   fi
   cmake --build "$shared" -j "$jobs" --target quillmoor_patch qmpatch installer_driver
 }
@@ -268,7 +274,6 @@ run_status=0
 # (Without the lock: the Wine session that this starts outlives it for a few seconds.)
 env -u DISPLAY bash "$root/scripts/drive-installer.sh" --build "$shared" --prefix "$prefix" --patch "$proof/game" \
   "$proof/installer.png" >"$proof/driver.log" 2>&1 9>&- || run_status=$?
-sed -n '/^--- log ---$/,/^--- end of log ---$/p' "$proof/driver.log"
 differences=()
 [ "$run_status" -eq 0 ] || differences+=("the installer's run ended with exit code $run_status (driver log: $proof/driver.log)")
 translation_of() {
@@ -302,6 +307,8 @@ describe() { printf '%-24s %10d bytes  SHA-256 %s\n' "${2:-$(basename "$1")}" "$
 echo "original:   $original"
 echo "translated: $translated"
 grep -v '^warning: ' "$kit/payload.txt" || true
+echo "the installer's log:"
+sed -n '/^--- log ---$/,/^--- end of log ---$/p' "$proof/driver.log"
 if [ ${#differences[@]} -ne 0 ]; then
   withdraw_release
   cp "$installer" "$out_dir/$unproven.partial" && mv "$out_dir/$unproven.partial" "$out_dir/$unproven"
