@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
-# scripts/make-installer.sh on the second game, as a translator uses it over a day:
+# scripts/make-installer.sh as a translator uses it over a day, on the second game:
 # - a first run with build/translations removed: exit 0, the proof, the release folder (the
-#   installer, the console program with this game's manifest, at most 300 KB besides its
-#   payload, whose check passes under Wine,
-#   the players' text, and a checksum list that sha256sum -c accepts), each file reported with
-#   its size and SHA-256;
+#   installer; the console program with this game's manifest, at most 300 KB besides its
+#   payload, whose check passes under Wine; the players' text; a checksum list that
+#   sha256sum -c accepts), each file reported with its size and SHA-256;
 # - a second run after one member changed: what it rebuilt, its time against the first's and
 #   the disk it added, printed; the release replaced;
 # - the first inputs again into another folder: every release file byte for byte the first's;
-# - a texts file, into the same folder under another name: its lines in the installer's log at
-#   start-up, the first release's files unchanged; a translation that changes nothing: proven,
-#   with a warning;
+# - the sample game with a texts file, into the same folder under another name: its lines in
+#   the installer's log at start-up, the first release's files unchanged;
+# - a translation that changes nothing: proven, with a warning;
 # - a proof that fails in the folder of a release: exit 1, the earlier release removed, the
 #   installer kept as STEM.exe.unproven;
 # - the translated folder under the game's own names gives make_payload the same payload; the
-#   two folders and the sample game's builds are unchanged afterwards.
+#   original folder and the sample game's builds are unchanged afterwards.
 #   make_installer_test.sh ROOT NATIVE_BUILD WORK
 set -euo pipefail
 root=$1 native=$2 work=$3
@@ -34,9 +33,9 @@ for f in "$root"/build/windows/bin/{quillmoor_patch,qmpatch}.exe; do
 done
 before=$(digests "$work/game/original" "${sample_builds[@]}")
 
-kit() { # OUT REPORT [TRANSLATED]: runs the kit on the second game, the report kept
+kit() { # OUT REPORT [TRANSLATED [ORIGINAL]]: runs the kit (on the second game), the report kept
   local status=0
-  bash "$root/scripts/make-installer.sh" "$work/game/original" "${3:-$work/game/translated}" "$1" >"$2" 2>&1 ||
+  bash "$root/scripts/make-installer.sh" "${4:-$work/game/original}" "${3:-$work/game/translated}" "$1" >"$2" 2>&1 ||
     status=$?
   cat "$2"
   return "$status"
@@ -129,12 +128,14 @@ for f in second.exe second-check.exe second-players.txt second.sha256; do
   cmp -s "$work/again/$f" "$work/first/$f" || fail "$f differs from the first run's"
 done
 
-# --- A texts file, into the first folder under another name; the second game's release stays.
-cp -r "$work/game/translated" "$work/texts"
+# --- The sample game with a texts file, into the first folder under another name; the second
+# game's release stays as it was.
+cp -r "$native/sample/translated" "$work/texts"
 printf '%s\r\n' "Quillmoor: edizione italiana 0.9 per v1.00a" "Traduzione: Lucia \"Lu\" Ferri" \
   'Revisione: C:\giochi e amici' >"$work/texts/installer-texts.txt"
 released=$(digests "$work/out")
-kit "$work/out/texts.exe" "$work/texts.txt" "$work/texts" || fail "the run with a texts file exited with $?"
+kit "$work/out/texts.exe" "$work/texts.txt" "$work/texts" "$native/sample/original" ||
+  fail "the sample game with a texts file exited with $?"
 check_release "$work/out" texts "$work/texts.txt"
 [ "$(digests "$work/out" | grep ' .*/second[.-]')" = "$released" ] || fail "another stem's run changed second's release"
 log=$(sed -n '/^--- log ---$/,/^--- end of log ---$/p' "$work/texts.txt" | sed -n 2,6p)
