@@ -8,6 +8,9 @@
 #include "coding/scramble.h"
 #include "stream/stream.h"
 
+// The largest archive file: offsets and lengths in it are sought with a signed 32-bit offset.
+constexpr uint64_t ARCHIVE_MAX_FILE = 0x7FFFFFFF;
+
 struct ArchiveEntry {
     char* name;           // owned; null only for an entry whose writing failed
     uint32_t offset;      // of the stored data; 0 while the member has no data

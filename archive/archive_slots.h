@@ -51,6 +51,3 @@ void archive_free(Archive* archive);
 // per bit it occupies (a 9-bit literal gives 1 byte, an 18-bit match at most 18), so a claim
 // above 8 bytes per stored byte cannot be met and would only make the decoder allocate.
 constexpr uint64_t archive_max_decoded(uint32_t stored) { return uint64_t{stored} * 8; }
-
-// Offsets and lengths in the file are sought with a signed 32-bit offset.
-constexpr uint64_t ARCHIVE_MAX_FILE = 0x7FFFFFFF;

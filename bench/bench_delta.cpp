@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "patch/game_layout.h"
 #include "patch/patch_apply.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
@@ -119,20 +120,20 @@ int main(int argc, char** argv) {
     bool verbose = std::getenv("BENCH_VERBOSE") != nullptr;
 
     std::vector<Pair> pairs;
-    const char* executables[][2] = {{"tuner.exe", "tuner_e.exe"}, {"orvex2.exe", "orvex2e.exe"}};
-    for (auto& e : executables) {
-        Pair p = {"executable", e[0], {}, {}};
-        if (!read_file(sample + "/original/" + e[0], &p.source) ||
-            !read_file(sample + "/translated/" + e[1], &p.target)) {
-            std::fprintf(stderr, "bench_delta: cannot read %s or %s under %s\n", e[0], e[1],
+    for (const GameFile& e : GAME_FILES) {
+        if (e.kind != GAME_FILE_REBUILT) continue;
+        Pair p = {"executable", e.source, {}, {}};
+        if (!read_file(sample + "/original/" + e.source, &p.source) ||
+            !read_file(sample + "/translated/" + e.output, &p.target)) {
+            std::fprintf(stderr, "bench_delta: cannot read %s or %s under %s\n", e.source, e.output,
                          sample.c_str());
             return 1;
         }
         pairs.push_back(std::move(p));
     }
     std::map<std::string, Bytes> original, translated;
-    if (!read_members(sample + "/original/orvex2.dat", &original) ||
-        !read_members(sample + "/translated/orvex2e.dat", &translated)) {
+    if (!read_members(sample + "/original/" + PATCH_ARCHIVE_SOURCE, &original) ||
+        !read_members(sample + "/translated/" + PATCH_ARCHIVE_DESTINATION, &translated)) {
         std::fprintf(stderr, "bench_delta: cannot read the archives under %s\n", sample.c_str());
         return 1;
     }

@@ -25,6 +25,7 @@
 #include "archive/archive.h"
 #include "archive/directory.h"
 #include "coding/lzss.h"
+#include "patch/game_layout.h"
 #include "patch/patch_job.h"
 #include "patch/payload/payload.h"
 #include "stream/file_stream.h"
@@ -87,7 +88,7 @@ std::vector<std::string> table_members(const fs::path& archive_path, double* sec
     auto start = Clock::now();
     std::vector<std::string> members;
     Stream* file = file_stream_open(archive_path.string().c_str(), "rb");
-    Directory* dir = file != nullptr ? archive_open(file, 1) : nullptr;
+    Directory* dir = file != nullptr ? archive_open(file, GAME_ARCHIVE_VARIANT) : nullptr;
     for (uint32_t row = 0; dir != nullptr && row < archive_patch_count; ++row) {
         Stream* member = dir_open(dir, archive_patches[row].name, DIR_READ);
         if (member == nullptr) continue;
@@ -176,8 +177,11 @@ Timing median(const std::vector<Timing>& runs) {
 
 // Reads every input once and writes every output's bytes once, through C files.
 Timing read_and_write_once(const fs::path& translated, uint64_t* bytes_moved) {
-    const char* inputs[] = {"tuner.exe", "orvex2.exe", "orvex2.dat"};
-    const char* outputs[] = {"tuner_e.exe", "orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"};
+    std::vector<const char*> inputs, outputs;
+    for (const GameFile& file : GAME_FILES) {
+        if (file.source) inputs.push_back(file.source);
+        outputs.push_back(file.output);
+    }
     std::vector<std::string> contents;
     for (const char* name : outputs)
         contents.push_back(read_whole(translated / name));
@@ -235,9 +239,9 @@ int main(int argc, char** argv) {
 
     double read_source = 0, read_target = 0;
     std::vector<std::string> sources =
-        table_members(sample / "original" / "orvex2.dat", &read_source);
+        table_members(sample / "original" / PATCH_ARCHIVE_SOURCE, &read_source);
     std::vector<std::string> members =
-        table_members(sample / "translated" / "orvex2e.dat", &read_target);
+        table_members(sample / "translated" / PATCH_ARCHIVE_DESTINATION, &read_target);
     std::vector<std::string> coded_sources = encoded_members(sources);
     uint64_t plain_bytes = 0, source_bytes = 0, coded_source_bytes = 0;
     for (const std::string& content : members)

@@ -13,10 +13,6 @@
 
 namespace {
 const char* const HEADING = "Error patching file(s) in orvex2.dat:\n";
-// The table promises at most this many rows; one seen flag each.
-constexpr uint32_t MAX_ROWS = 256;
-// Both archives use the same key table, so stored bytes copy over unchanged.
-constexpr uint32_t KEY_VARIANT = 1;
 
 // Rebuilds one member of the table into destination; false when the member is to be listed.
 // A member that cannot be opened on either side still reaches the new archive unpatched.
@@ -75,8 +71,8 @@ int walk_members(Stream* log, Directory* source, Directory* destination, uint32_
 int patch_archive(Stream* log, ProgressSink* progress) {
     stream_puts("Patching DAT file...\n", log);
     uint32_t rows = archive_patch_count;
-    if (rows > MAX_ROWS) rows = MAX_ROWS;
-    bool seen[MAX_ROWS];
+    if (rows > GAME_MAX_ARCHIVE_ROWS) rows = GAME_MAX_ARCHIVE_ROWS;
+    bool seen[GAME_MAX_ARCHIVE_ROWS];
     memset(seen, 0, sizeof seen);
 
     Stream* source_file = file_stream_open(PATCH_ARCHIVE_SOURCE, "rb");
@@ -85,7 +81,7 @@ int patch_archive(Stream* log, ProgressSink* progress) {
         return 1;
     }
     // An empty file would open as a new archive, which is right only for the destination.
-    Directory* source = archive_open_existing(source_file, KEY_VARIANT);
+    Directory* source = archive_open_existing(source_file, GAME_ARCHIVE_VARIANT);
     if (source == nullptr) {
         stream_puts("Error reading source DAT file.\n", log);
         stream_close(source_file);
@@ -101,7 +97,7 @@ int patch_archive(Stream* log, ProgressSink* progress) {
         stream_close(source_file);
         return 1;
     }
-    Directory* destination = archive_open(destination_file, KEY_VARIANT);
+    Directory* destination = archive_open(destination_file, GAME_ARCHIVE_VARIANT);
     if (destination == nullptr) {
         stream_puts("Error preparing destination DAT file.\n", log);
         stream_close(destination_file);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "patch/game_layout.h"
 #include "patch/progress_sink.h"
 #include "stream/stream.h"
 
@@ -23,10 +24,8 @@ char* patch_output_name(const char* name);
 // PATCH_ARCHIVE_SOURCE, links followed either way), or when it cannot be created.
 Stream* patch_output_open(const char* name, uint32_t flags);
 
-// The archive pass's files.
-inline constexpr const char* PATCH_ARCHIVE_SOURCE = "orvex2.dat";
-inline constexpr const char* PATCH_ARCHIVE_DESTINATION = "orvex2e.dat";
-// Writes orvex2e.dat from orvex2.dat; returns the failure count, or 1 when it cannot start.
+// Writes PATCH_ARCHIVE_DESTINATION from PATCH_ARCHIVE_SOURCE; returns the failure count, or 1 when
+// it cannot start.
 int patch_archive(Stream* log, ProgressSink* progress);
 
 // Writes each file of embedded_files; returns the failure count.

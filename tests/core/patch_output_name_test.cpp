@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "patch/game_layout.h"
 #include "patch/patch_job.h"
 #include "stream/alloc.h"
 #include "tests/support/tracking_alloc.h"
@@ -36,6 +37,18 @@ TEST(PatchOutputName, InsertsBeforeTheFirstDot) {
         char* result = patch_output_name(c.name);
         ASSERT_NE(result, nullptr) << c.name;
         EXPECT_EQ(std::string(result), c.expected) << c.name << ": " << c.why;
+        alloc_free(result);
+    }
+}
+
+// The layout names each new file for the tools and the kit; the job derives a rebuilt file's
+// name at run time. A layout that disagreed would send the kit to compare the wrong file.
+TEST(PatchOutputName, AgreesWithTheGameLayout) {
+    for (const GameFile& file : GAME_FILES) {
+        if (file.kind != GAME_FILE_REBUILT) continue;
+        char* result = patch_output_name(file.source);
+        ASSERT_NE(result, nullptr) << file.source;
+        EXPECT_STREQ(result, file.output) << file.source;
         alloc_free(result);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "patch/game_layout.h"
 #include "patch/patch_apply.h"
 #include "patch/patch_job.h"
 #include "patch/payload/payload.h"
@@ -183,7 +184,7 @@ void check_archive(Check* check) {
         return;
     }
     Stream* file = file_stream_open(PATCH_ARCHIVE_SOURCE, "rb");
-    Directory* archive = file ? archive_open_existing(file, 1) : nullptr;
+    Directory* archive = file ? archive_open_existing(file, GAME_ARCHIVE_VARIANT) : nullptr;
     if (!archive) {
         add_archive_row(check, file ? DAMAGED : UNREADABLE, &size);
         stream_close(file);

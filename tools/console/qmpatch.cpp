@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "patch/game_layout.h"
 #include "patch/patch_job.h"
 #include "patch/progress_sink.h"
 #include "stream/stream.h"
@@ -35,16 +36,16 @@ const char console_banner[] = "        ______________________________________\n"
                               "            \\_____________________________________/\n"
                               "Oops: %s\n";
 
-const char usage[] =
+// The usage text, in two parts around the lists of the files read and written.
+const char usage_head[] =
     "Usage: qmpatch [FOLDER]\n"
     "       qmpatch --check [FOLDER]\n"
     "\n"
     "Installs the English translation of Quillmoor into the game folder FOLDER (default: the\n"
     "current directory). The game's own files are only read; translated copies are written\n"
     "beside them, replacing any left by an earlier run.\n"
-    "\n"
-    "Reads:   tuner.exe, orvex2.exe, orvex2.dat\n"
-    "Writes:  tuner_e.exe, orvex2e.exe, orvex2e.dat, Varnisk.ttf\n"
+    "\n";
+const char usage_tail[] =
     "\n"
     "The log (failed files and the summary) goes to standard output; the status line and a\n"
     "progress bar go to standard error, as plain lines when it is not a terminal.\n"
@@ -57,6 +58,23 @@ const char usage[] =
     "Exit status: 0 when every file was patched (--check: everything matches), 1 when any\n"
     "failed (--check: anything differs), 2 for a usage error or a folder that cannot be\n"
     "entered.\n";
+
+void print_usage(FILE* out) {
+    fputs(usage_head, out);
+    const char* separator = "Reads:   ";
+    for (const GameFile& file : GAME_FILES)
+        if (file.source) {
+            fprintf(out, "%s%s", separator, file.source);
+            separator = ", ";
+        }
+    separator = "\nWrites:  ";
+    for (const GameFile& file : GAME_FILES) {
+        fprintf(out, "%s%s", separator, file.output);
+        separator = ", ";
+    }
+    fputs("\n", out);
+    fputs(usage_tail, out);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -186,7 +204,7 @@ int main(int argc, char** argv) {
     bool check = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            fputs(usage, stdout);
+            print_usage(stdout);
             return 0;
         }
         if (strcmp(argv[i], "--check") == 0 && !check && folder == nullptr) {
@@ -194,7 +212,8 @@ int main(int argc, char** argv) {
             continue;
         }
         if (folder != nullptr || (argv[i][0] == '-' && argv[i][1] != '\0')) {
-            fprintf(stderr, "qmpatch: unexpected argument '%s'\n\n%s", argv[i], usage);
+            fprintf(stderr, "qmpatch: unexpected argument '%s'\n\n", argv[i]);
+            print_usage(stderr);
             return 2;
         }
         folder = argv[i];

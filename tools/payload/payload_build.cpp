@@ -12,6 +12,7 @@
 
 #include "archive/archive.h"
 #include "coding/lzss.h"
+#include "patch/game_layout.h"
 #include "patch/patch_apply.h"
 #include "patch/patch_job.h"
 #include "stream/alloc.h"
@@ -26,13 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const external_names[] = {"tuner.exe", "orvex2.exe"};
 const char* const archive_source = PATCH_ARCHIVE_SOURCE;
 const char* const archive_target = PATCH_ARCHIVE_DESTINATION;
-const char* const embedded_names[] = {"Varnisk.ttf"};
 
-// The installer's streams tell positions as signed 32-bit numbers.
-constexpr uint64_t MAX_FILE_SIZE = 0x7FFFFFFF;
+// The installer's streams tell positions as signed 32-bit numbers, as the archive does.
+constexpr uint64_t MAX_FILE_SIZE = ARCHIVE_MAX_FILE;
 
 std::string with_commas(uint64_t n) {
     std::string digits = std::to_string(n), out;
@@ -126,17 +125,19 @@ bool read_archive_as(const std::string& path, uint32_t variant, std::vector<Memb
     return ok;
 }
 
-// The archive at path as the installer reads it (key table variant 1). One that reads only
+// The archive at path as the installer reads it (its key table variant). One that reads only
 // with the other table is refused as such: it was packed for another edition of the format.
 bool read_archive(const std::string& path, std::vector<Member>& members, std::string& error) {
     if (!read_file_kind(path, error)) return false;
     std::string damaged, ignored;
-    if (read_archive_as(path, 1, members, damaged)) return true;
+    if (read_archive_as(path, GAME_ARCHIVE_VARIANT, members, damaged)) return true;
+    const std::string other_variant = std::to_string(1 - GAME_ARCHIVE_VARIANT);
     std::vector<Member> other;
-    if (read_archive_as(path, 0, other, ignored) && !other.empty()) {
-        error = path + " was packed with the other key table (variant 0, as qmarc --variant 0 "
-                       "packs); the game reads only variant 1: repack it with qmarc create "
-                       "without --variant";
+    if (read_archive_as(path, 1 - GAME_ARCHIVE_VARIANT, other, ignored) && !other.empty()) {
+        error = path + " was packed with the other key table (variant " + other_variant +
+                ", as qmarc --variant " + other_variant + " packs); the game reads only variant " +
+                std::to_string(GAME_ARCHIVE_VARIANT) +
+                ": repack it with qmarc create without --variant";
     } else if (!damaged.empty()) {
         error = "member " + shown(damaged) + " of " + path +
                 " is damaged: it does not decode to its stated size";
@@ -228,12 +229,12 @@ bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& 
 bool within_rebuild_limit(const std::string& what, const Bytes& source, const Bytes& target,
                           std::string& error) {
     uint64_t larger = source.size() > target.size() ? source.size() : target.size();
-    if (larger <= PAYLOAD_MAX_REBUILT_SIZE) return true;
+    if (larger <= GAME_MAX_REBUILT_SIZE) return true;
     error = what + " is too large to rebuild: " + with_commas(larger) + " bytes (" +
             (source.size() >= target.size() ? "original" : "translated") +
             "); the installer, a 32-bit program, holds a rebuilt file several times over in "
             "memory, so one may have at most " +
-            with_commas(PAYLOAD_MAX_REBUILT_SIZE) + " bytes (128 MiB) before and after translation";
+            with_commas(GAME_MAX_REBUILT_SIZE) + " bytes (128 MiB) before and after translation";
     return false;
 }
 
@@ -336,10 +337,10 @@ bool build_archive_rows(const std::string& original_dir, const std::string& tran
         }
         changed.push_back(i);
     }
-    if (changed.size() > PAYLOAD_MAX_ARCHIVE_ROWS) {
+    if (changed.size() > GAME_MAX_ARCHIVE_ROWS) {
         note(error, "the translation changes " + std::to_string(changed.size()) +
                         " members of the archive; the installer can rebuild at most " +
-                        std::to_string(PAYLOAD_MAX_ARCHIVE_ROWS) +
+                        std::to_string(GAME_MAX_ARCHIVE_ROWS) +
                         " (it keeps a flag for each in a table of that size)");
         ok = false;
     }
@@ -397,10 +398,13 @@ bool payload_external_name_allowed(const std::string& name) {
 // names and no font, or the original one holds the font. Empty when they do not.
 std::string swapped_signs(const std::string& original_dir, const std::string& translated_dir) {
     bool own_names = false;
-    for (const char* name : external_names)
-        own_names = own_names || is_file_there(translated_dir + "/" + name);
+    for (const GameFile& file : GAME_FILES)
+        if (file.kind == GAME_FILE_REBUILT)
+            own_names = own_names || is_file_there(translated_dir + "/" + file.source);
     std::string signs;
-    for (const char* name : embedded_names) {
+    for (const GameFile& file : GAME_FILES) {
+        if (file.kind != GAME_FILE_CARRIED) continue;
+        const char* name = file.output;
         if (own_names && !is_file_there(translated_dir + "/" + name))
             signs = translated_dir + " holds the game's own names and no " + name;
         if (is_file_there(original_dir + "/" + name))
@@ -417,7 +421,9 @@ bool payload_build(const std::string& original_dir, const std::string& translate
     std::string problem;
     // Each part is checked on its own, so that every problem is reported; the rows are made
     // only while none has been found.
-    for (const char* name : external_names) {
+    for (const GameFile& file : GAME_FILES) {
+        if (file.kind != GAME_FILE_REBUILT) continue;
+        const char* name = file.source;
         if (!payload_external_name_allowed(name)) {
             note(error, std::string("external file ") + name +
                             " needs a character before its first \".\"");
@@ -461,7 +467,9 @@ bool payload_build(const std::string& original_dir, const std::string& translate
     } else if (build_archive_rows(original_dir, archive_path, payload, error))
         payload.translated_files.push_back(archive_path);
     payload.changes_nothing = payload.changes_nothing && payload.archive.empty();
-    for (const char* name : embedded_names) {
+    for (const GameFile& file : GAME_FILES) {
+        if (file.kind != GAME_FILE_CARRIED) continue;
+        const char* name = file.output;
         Bytes plain;
         PayloadRow row;
         std::string path = translated_dir + "/" + name;

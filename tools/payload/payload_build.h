@@ -37,23 +37,15 @@ struct Payload {
     bool changes_nothing; // every game file and archive member is as its translation
 };
 
-// The archive pass keeps one seen flag per rebuilt member in a table of 256.
-constexpr uint32_t PAYLOAD_MAX_ARCHIVE_ROWS = 256;
-// The installer is a 32-bit program and holds a file or member that it rebuilds several times
-// over in memory (the decoded source, the applier's two buffers, the new member and its
-// compressed form, each in a buffer that grows by doubling); this keeps the sum well inside
-// its address space.
-constexpr uint64_t PAYLOAD_MAX_REBUILT_SIZE = uint64_t{128} << 20;
-
 // Why a rebuilt member's name cannot be carried in the installer's tables ("is empty", "holds a
 // control character"); null when it can. External files need a character before their first
 // "." (their new name is derived from it).
 const char* payload_archive_name_problem(const std::string& name);
 bool payload_external_name_allowed(const std::string& name);
 
-// Builds the payload from original_dir (tuner.exe, orvex2.exe, orvex2.dat) and translated_dir
-// (the translated files under the names the installer writes, tuner_e.exe, orvex2e.exe and
-// orvex2e.dat, or under the game's own names, but not both; and Varnisk.ttf). False, with the
+// Builds the payload from original_dir (the sources of GAME_FILES) and translated_dir (the
+// translated files under the names the installer writes or under the game's own names, but not
+// both; and the carried files), within the limits of patch/game_layout.h. False, with the
 // reasons in error, one line each, when a file cannot be read, the translation cannot be
 // carried out by the installer, or a row does not reproduce its target. Every file is checked,
 // so that all such problems are reported together.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "patch/game_layout.h"
 #include "stream/file_stream.h"
 #include "tools/sample/sample_game.h"
 
@@ -40,7 +41,7 @@ bool write_original_archive(const std::string& path, const std::vector<MemberPla
         error = "cannot create " + path;
         return false;
     }
-    Directory* archive = archive_open(file, 1);
+    Directory* archive = archive_open(file, GAME_ARCHIVE_VARIANT);
     bool ok = archive != nullptr;
     for (size_t i = 0; ok && i < plan.size(); i++) {
         ok = put_member(archive, plan[i].name, sample_member(plan[i]).original);
@@ -65,9 +66,9 @@ bool write_translated_archive(const std::string& from, const std::string& to,
         if (m.changed) changed[m.name] = &m;
 
     Stream* source_file = file_stream_open(from.c_str(), "rb");
-    Directory* source = source_file ? archive_open(source_file, 1) : nullptr;
+    Directory* source = source_file ? archive_open(source_file, GAME_ARCHIVE_VARIANT) : nullptr;
     Stream* dest_file = source ? file_stream_open(to.c_str(), "w+b") : nullptr;
-    Directory* dest = dest_file ? archive_open(dest_file, 1) : nullptr;
+    Directory* dest = dest_file ? archive_open(dest_file, GAME_ARCHIVE_VARIANT) : nullptr;
     bool ok = dest != nullptr;
     if (!ok) error = "cannot open " + from + " or start " + to;
     while (ok) {
@@ -110,19 +111,37 @@ bool sample_game_write(const std::string& folder, std::string& error) {
         }
     }
 
-    // The configuration tool's translated strings need another file block; the main
-    // program's fit the space it already had.
-    const ExeShape tuner = {83968, 84480, 45056, 8192, 12288, 0x3A1F2C40, 15, 16};
-    const ExeShape orvex2 = {752640, 752640, 557056, 69632, 20480, 0x3A20D918, 2, 24};
-    ContentPair tool = make_executable(0x7E11E5ull, tuner);
-    ContentPair game = make_executable(0x0E7E2ull, orvex2);
+    // The rebuilt files of GAME_FILES, in order: the configuration tool, whose translated
+    // strings need another file block, and the main program, whose fit the space it had.
+    const struct {
+        uint64_t seed;
+        ExeShape shape;
+    } executables[] = {
+        {0x7E11E5ull, {83968, 84480, 45056, 8192, 12288, 0x3A1F2C40, 15, 16}},
+        {0x0E7E2ull, {752640, 752640, 557056, 69632, 20480, 0x3A20D918, 2, 24}},
+    };
     const std::vector<MemberPlan> plan = sample_plan();
-    return write_file(original + "/tuner.exe", tool.original, error) &&
-           write_file(original + "/orvex2.exe", game.original, error) &&
-           write_original_archive(original + "/orvex2.dat", plan, error) &&
-           write_file(translated + "/tuner_e.exe", tool.translated, error) &&
-           write_file(translated + "/orvex2e.exe", game.translated, error) &&
-           write_translated_archive(original + "/orvex2.dat", translated + "/orvex2e.dat", plan,
-                                    error) &&
-           write_file(translated + "/Varnisk.ttf", make_font(0x7A4215Cull, 75020), error);
+    size_t rebuilt = 0;
+    for (const GameFile& file : GAME_FILES) {
+        const std::string from = original + "/" + (file.source ? file.source : "");
+        const std::string to = translated + "/" + file.output;
+        bool ok = false;
+        if (file.kind == GAME_FILE_REBUILT) {
+            if (rebuilt == std::size(executables)) {
+                error = std::string("the sample game has no content for ") + file.source;
+                return false;
+            }
+            ContentPair exe =
+                make_executable(executables[rebuilt].seed, executables[rebuilt].shape);
+            rebuilt++;
+            ok = write_file(from, exe.original, error) && write_file(to, exe.translated, error);
+        } else if (file.kind == GAME_FILE_ARCHIVE) {
+            ok = write_original_archive(from, plan, error) &&
+                 write_translated_archive(from, to, plan, error);
+        } else {
+            ok = write_file(to, make_font(0x7A4215Cull, 75020), error);
+        }
+        if (!ok) return false;
+    }
+    return true;
 }
