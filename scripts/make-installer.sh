@@ -38,9 +38,7 @@ translations=$root/build/translations
 jobs=${QM_JOBS:-$(nproc)}
 say() { echo "make-installer.sh: $*"; }
 
-# The game's files, the installer's names for them, and the translator's texts file.
-game_files=(tuner.exe orvex2.exe orvex2.dat)
-written_files=(tuner_e.exe orvex2e.exe orvex2e.dat)
+# The translator's texts file (the game's files come from make_payload --layout, below).
 texts_name=installer-texts.txt
 # The start-up text's limits: a title and 1 to 8 credit lines, each of printable ASCII (the log
 # box shows 8-bit text) and short enough to stand on one line of the log box.
@@ -149,6 +147,14 @@ native_tools() {
 }
 step "tools (native build, $native)" native_tools || build_failed "building the tools"
 make_payload=$native/bin/make_payload
+# The game's files and the installer's names for them, as make_payload --layout declares them:
+# "SOURCE OUTPUT HOW" a line, SOURCE "-" for a file the installer carries.
+layout=$("$make_payload" --layout) || build_failed "reading the game's layout from make_payload"
+game_files=() written_files=() written_how=() carried_files=()
+while read -r source output how; do
+  if [ "$source" = - ]; then carried_files+=("$output"); continue; fi
+  game_files+=("$source") written_files+=("$output") written_how+=("$how")
+done <<<"$layout"
 qmarc=$native/bin/qmarc
 
 # The translator's texts for the installer's start-up text, checked line by line; written as
@@ -225,7 +231,7 @@ key=$(
   for f in "${game_files[@]}"; do
     [ -f "$original/$f" ] && printf 'original %s %s\n' "$f" "$(sha256sum <"$original/$f" | cut -c1-64)"
   done
-  for f in "${game_files[@]}" "${written_files[@]}" Varnisk.ttf "$texts_name"; do
+  for f in "${game_files[@]}" "${written_files[@]}" "${carried_files[@]}" "$texts_name"; do
     [ -f "$translated/$f" ] && printf 'translated %s %s\n' "$f" "$(sha256sum <"$translated/$f" | cut -c1-64)"
   done
   true
@@ -293,10 +299,12 @@ compare_written() { # NAME EXPECTED HOW
     cmp -s "$2" "$got" || differences+=("$1 differs from $2")
   fi
 }
-compare_written tuner_e.exe "$(translation_of 0)" bytes
-compare_written orvex2e.exe "$(translation_of 1)" bytes
-compare_written orvex2e.dat "$(translation_of 2)" members
-compare_written Varnisk.ttf "$translated/Varnisk.ttf" bytes
+for i in "${!game_files[@]}"; do
+  how=bytes
+  [ "${written_how[$i]}" != archive ] || how=members
+  compare_written "${written_files[$i]}" "$(translation_of "$i")" "$how"
+done
+for f in "${carried_files[@]}"; do compare_written "$f" "$translated/$f" bytes; done
 for f in "${game_files[@]}"; do
   cmp -s "$original/$f" "$proof/game/$f" || differences+=("the installer changed the game's own $f")
 done

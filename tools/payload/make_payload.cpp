@@ -1,12 +1,13 @@
 // make_payload ORIGINAL_DIR TRANSLATED_DIR OUTDIR: builds the installer's payload tables from
 // the game and its translation, proves every row, and writes them into OUTDIR. Prints what it
 // made, one line per file; a translation that the installer could not carry out is refused
-// with the reason (exit code 1).
+// with the reason (exit code 1). make_payload --layout prints the game's files for the kit.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "patch/game_layout.h"
 #include "patch/patch_job.h"
 #include "stream/alloc.h"
 #include "tools/payload/payload_build.h"
@@ -15,8 +16,11 @@ namespace {
 
 const char usage_text[] =
     "usage: make_payload ORIGINAL_DIR TRANSLATED_DIR OUTDIR\n"
+    "       make_payload --layout\n"
     "Builds the installer's payload tables from the game's files and their translation, proves\n"
     "every row by applying it, and writes the tables into OUTDIR (made when missing).\n"
+    "--layout prints the game's files, one line each: the file read (\"-\" for one the\n"
+    "installer carries), the file a run writes, and how: rebuilt, archive or carried.\n"
     "Exit codes: 0 done, 1 failure (reported on stderr), 2 usage error.\n";
 
 uint64_t table_bytes(const std::vector<PayloadRow>& rows) {
@@ -28,11 +32,25 @@ uint64_t table_bytes(const std::vector<PayloadRow>& rows) {
 
 unsigned long long wide(uint64_t n) { return static_cast<unsigned long long>(n); }
 
+// The lines of --layout, which scripts/make-installer.sh reads instead of naming the files.
+void print_layout() {
+    for (const GameFile& file : GAME_FILES) {
+        const char* how = file.kind == GAME_FILE_REBUILT   ? "rebuilt"
+                          : file.kind == GAME_FILE_ARCHIVE ? "archive"
+                                                           : "carried";
+        std::printf("%s %s %s\n", file.source ? file.source : "-", file.output, how);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (argc == 2 && !std::strcmp(argv[1], "--layout")) {
+        print_layout();
         return 0;
     }
     if (argc != 4 || argv[1][0] == '-' || argv[2][0] == '-' || argv[3][0] == '-') {
