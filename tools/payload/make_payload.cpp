@@ -15,10 +15,12 @@
 namespace {
 
 const char usage_text[] =
-    "usage: make_payload ORIGINAL_DIR TRANSLATED_DIR OUTDIR\n"
+    "usage: make_payload [--delta-cache DIR] ORIGINAL_DIR TRANSLATED_DIR OUTDIR\n"
     "       make_payload --layout\n"
     "Builds the installer's payload tables from the game's files and their translation, proves\n"
     "every row by applying it, and writes the tables into OUTDIR (made when missing).\n"
+    "--delta-cache keeps every delta made in DIR and takes from there those made before (for\n"
+    "one build of make_payload: another one may encode differently).\n"
     "--layout prints the game's files, one line each: the file read (\"-\" for one the\n"
     "installer carries), the file a run writes, and how: rebuilt, archive or carried.\n"
     "Exit codes: 0 done, 1 failure (reported on stderr), 2 usage error.\n";
@@ -53,13 +55,19 @@ int main(int argc, char** argv) {
         print_layout();
         return 0;
     }
+    std::string cache;
+    if (argc == 6 && !std::strcmp(argv[1], "--delta-cache") && argv[2][0] != '\0') {
+        cache = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 4 || argv[1][0] == '-' || argv[2][0] == '-' || argv[3][0] == '-') {
         std::fputs(usage_text, stderr);
         return 2;
     }
     Payload payload;
     std::string error;
-    if (!payload_build(argv[1], argv[2], payload, error) ||
+    if (!payload_build(argv[1], argv[2], payload, error, cache) ||
         !payload_write(payload, argv[3], error)) {
         // One line per problem.
         for (size_t at = 0; at <= error.size();) {

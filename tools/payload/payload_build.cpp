@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive.h"
@@ -20,6 +21,7 @@
 #include "stream/mem_stream.h"
 #include "tools/delta/delta_check.h"
 #include "tools/delta/delta_encoder.h"
+#include "tools/payload/delta_cache.h"
 #include "tools/payload/payload_build.h"
 #include "tools/payload/sha256.h"
 
@@ -182,18 +184,34 @@ bool prove_delta(const PayloadRow& row, const Bytes& source, const Bytes& target
     return same;
 }
 
+// The deltas of one payload_build and the folder that keeps them (none when dir is empty). A
+// delta made anew is kept there only once the whole payload is accepted, so that a refused
+// translation adds nothing.
+struct DeltaCacheUse {
+    std::string dir;
+    std::vector<std::pair<std::string, Bytes>> made; // entry name, delta
+};
+
+// The row's delta is taken from the cache when it holds one that proves against this source and
+// target; otherwise it is made, proven and noted for the cache.
 bool make_delta_row(const std::string& name, const Bytes& source, const Bytes& target,
-                    PayloadRow& row, std::string& error) {
+                    DeltaCacheUse& cache, PayloadRow& row, std::string& error) {
     row.name = name;
     row.source_size = static_cast<uint32_t>(source.size());
     row.target_size = static_cast<uint32_t>(target.size());
     row.source_checksum = patch_checksum(source.data(), row.source_size);
+    std::string entry = cache.dir.empty() ? "" : delta_cache_name(source, target), ignored;
+    if (!entry.empty() && delta_cache_find(cache.dir, entry, row.data) &&
+        row.data.size() <= MAX_FILE_SIZE && prove_delta(row, source, target, ignored))
+        return true;
     row.data = delta_encode(source.data(), row.source_size, target.data(), row.target_size);
     if (row.data.size() > MAX_FILE_SIZE) {
         error = "the delta for " + name + " is too large";
         return false;
     }
-    return prove_delta(row, source, target, error);
+    if (!prove_delta(row, source, target, error)) return false;
+    if (!entry.empty()) cache.made.emplace_back(entry, row.data);
+    return true;
 }
 
 bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& row,
@@ -300,7 +318,7 @@ bool check_member_lists(const std::vector<Member>& from, const std::vector<Membe
 // Notes every problem of the archive pair in error; the deltas are made only when error holds
 // none, from this or an earlier part of the payload.
 bool build_archive_rows(const std::string& original_dir, const std::string& translated_path,
-                        Payload& payload, std::string& error) {
+                        DeltaCacheUse& cache, Payload& payload, std::string& error) {
     std::vector<Member> from, to;
     std::string problem;
     bool ok = read_archive(original_dir + "/" + archive_source, from, problem);
@@ -350,7 +368,8 @@ bool build_archive_rows(const std::string& original_dir, const std::string& tran
     });
     for (size_t i : changed) {
         PayloadRow row;
-        if (!make_delta_row(from[i].name, from[i].content, to[i].content, row, error)) return false;
+        if (!make_delta_row(from[i].name, from[i].content, to[i].content, cache, row, error))
+            return false;
         payload.archive.push_back(std::move(row));
     }
     return true;
@@ -414,10 +433,11 @@ std::string swapped_signs(const std::string& original_dir, const std::string& tr
 }
 
 bool payload_build(const std::string& original_dir, const std::string& translated_dir,
-                   Payload& payload, std::string& error) {
+                   Payload& payload, std::string& error, const std::string& delta_cache) {
     payload = {};
     error.clear();
     payload.changes_nothing = true;
+    DeltaCacheUse cache = {delta_cache, {}};
     std::string problem;
     // Each part is checked on its own, so that every problem is reported; the rows are made
     // only while none has been found.
@@ -452,7 +472,7 @@ bool payload_build(const std::string& original_dir, const std::string& translate
         }
         PayloadRow row;
         if (!error.empty()) continue;
-        if (!make_delta_row(name, source, target, row, problem)) {
+        if (!make_delta_row(name, source, target, cache, row, problem)) {
             note(error, problem);
             continue;
         }
@@ -464,7 +484,7 @@ bool payload_build(const std::string& original_dir, const std::string& translate
     if (!translated_file(translated_dir, archive_source, archive_target, archive_path, problem)) {
         note(error, problem);
         if (!read_file_kind(original_dir + "/" + archive_source, problem)) note(error, problem);
-    } else if (build_archive_rows(original_dir, archive_path, payload, error))
+    } else if (build_archive_rows(original_dir, archive_path, cache, payload, error))
         payload.translated_files.push_back(archive_path);
     payload.changes_nothing = payload.changes_nothing && payload.archive.empty();
     for (const GameFile& file : GAME_FILES) {
@@ -489,7 +509,10 @@ bool payload_build(const std::string& original_dir, const std::string& translate
     if (!signs.empty())
         note(error, "the two folders look swapped: " + signs +
                         "; give the game as shipped first, then its translation");
-    return error.empty();
+    if (!error.empty()) return false;
+    for (const auto& [entry, delta] : cache.made)
+        delta_cache_keep(cache.dir, entry, delta);
+    return true;
 }
 
 uint64_t payload_total_bytes(const Payload& payload) {

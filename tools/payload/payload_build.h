@@ -48,9 +48,11 @@ bool payload_external_name_allowed(const std::string& name);
 // both; and the carried files), within the limits of patch/game_layout.h. False, with the
 // reasons in error, one line each, when a file cannot be read, the translation cannot be
 // carried out by the installer, or a row does not reproduce its target. Every file is checked,
-// so that all such problems are reported together.
+// so that all such problems are reported together. delta_cache, when not empty, is a folder of
+// deltas made by earlier builds (tools/payload/delta_cache.h); an accepted payload adds its new
+// ones to it, a refused one nothing.
 bool payload_build(const std::string& original_dir, const std::string& translated_dir,
-                   Payload& payload, std::string& error);
+                   Payload& payload, std::string& error, const std::string& delta_cache = {});
 
 // Writes outdir/payload.bin (every row's bytes, one after another), outdir/payload_blob.S (which
 // places the blob in read-only data), outdir/payload.cpp (the tables over it), outdir/manifest.cpp

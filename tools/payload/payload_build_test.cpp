@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -314,6 +315,48 @@ TEST_F(PayloadBuild, TranslatedFilesUnderTheGamesOwnNamesGiveTheSamePayload) {
         EXPECT_EQ(read_text(root / "written" / file), read_text(root / "own" / file)) << file;
     EXPECT_EQ(own.translated_files.back(), dir("translated") + "/Varnisk.ttf");
     EXPECT_EQ(own.translated_files[0], dir("translated") + "/tuner.exe");
+}
+
+// A payload made over the delta cache is the one made without it, whatever the cache holds: a
+// damaged entry, or a sound delta kept under another pair's name, is encoded again and put
+// right. A refused translation adds nothing to the cache.
+TEST_F(PayloadBuild, DeltaCacheGivesThePayloadMadeWithoutIt) {
+    write_game(base_game());
+    Payload plain, cached;
+    std::string error, cache = dir("cache");
+    ASSERT_TRUE(payload_build(dir("original"), dir("translated"), plain, error)) << error;
+    ASSERT_TRUE(payload_write(plain, dir("plain"), error)) << error;
+    auto same_as_plain = [&](const char* what) {
+        ASSERT_TRUE(payload_build(dir("original"), dir("translated"), cached, error, cache))
+            << what << ": " << error;
+        ASSERT_TRUE(payload_write(cached, dir(what), error)) << error;
+        for (const char* file : {"payload.bin", "payload.cpp", "manifest.cpp"})
+            EXPECT_EQ(read_text(root / what / file), read_text(root / "plain" / file))
+                << what << ": " << file;
+    };
+    same_as_plain("filled");
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(cache))
+        entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+    ASSERT_EQ(entries.size(), plain.external.size() + plain.archive.size());
+    same_as_plain("found");
+
+    // Every entry spoiled: the first cut short, the others each holding the next one's delta.
+    std::vector<std::string> deltas;
+    for (const fs::path& entry : entries)
+        deltas.push_back(read_text(entry));
+    write_bytes(entries[0], deltas[0].substr(0, deltas[0].size() / 2));
+    for (size_t i = 1; i < entries.size(); i++)
+        write_bytes(entries[i], deltas[(i + 1) % deltas.size()]);
+    same_as_plain("spoiled");
+    for (size_t i = 0; i < entries.size(); i++)
+        EXPECT_EQ(read_text(entries[i]), deltas[i]) << entries[i] << " not put right";
+
+    fs::remove_all(cache);
+    fs::remove(root / "translated/Varnisk.ttf");
+    EXPECT_FALSE(payload_build(dir("original"), dir("translated"), cached, error, cache));
+    EXPECT_FALSE(fs::exists(cache));
 }
 
 // The manifest lists every member of the original archive in its order, with its plain size
