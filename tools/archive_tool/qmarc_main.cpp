@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/game_layout.h"
 #include "tools/archive_tool/qmarc.h"
 
 namespace {
@@ -45,7 +46,7 @@ int usage_error(const char* message) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QmarcOptions options = {.variant = 1, .order = {}};
+    QmarcOptions options = {.variant = GAME_ARCHIVE_VARIANT, .order = {}};
     bool has_order = false;
     std::vector<std::string> words;
     bool options_end = false;
