@@ -64,6 +64,9 @@ target_link_libraries(qmpayload PUBLIC qmcore)
 set_source_files_properties(${QM_PAYLOAD_DIR}/payload_blob.S PROPERTIES OBJECT_DEPENDS ${QM_PAYLOAD_DIR}/payload.bin)
 # The original archive's manifest, for the console front end's check only: the installer does
 # not link it, so it is the same program with or without it.
+# SHA-256 is the manifest's digest, written by the payload builder and compared by the check.
+add_library(qmsha256 STATIC ${CMAKE_SOURCE_DIR}/patch/payload/sha256.cpp)
+target_include_directories(qmsha256 PUBLIC ${CMAKE_SOURCE_DIR})
 add_library(qmmanifest STATIC ${QM_PAYLOAD_DIR}/manifest.cpp)
 target_link_libraries(qmmanifest PUBLIC qmcore qmsha256)
 

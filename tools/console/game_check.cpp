@@ -10,12 +10,12 @@
 #include "patch/game_layout.h"
 #include "patch/patch_apply.h"
 #include "patch/patch_job.h"
+#include "patch/payload/manifest.h"
 #include "patch/payload/payload.h"
 #include "stream/alloc.h"
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
 #include "tools/name_shown.h"
-#include "tools/payload/manifest.h"
 
 // Plain buffers from the allocation layer rather than the standard library's strings and
 // containers, which would bring its exceptions, locales and their text into the program and

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "tools/payload/sha256.h"
+#include "patch/payload/sha256.h"
 
 namespace fs = std::filesystem;
 

@@ -16,6 +16,7 @@
 #include "patch/game_layout.h"
 #include "patch/patch_apply.h"
 #include "patch/patch_job.h"
+#include "patch/payload/sha256.h"
 #include "stream/alloc.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
@@ -23,7 +24,6 @@
 #include "tools/delta/delta_encoder.h"
 #include "tools/payload/delta_cache.h"
 #include "tools/payload/payload_build.h"
-#include "tools/payload/sha256.h"
 
 namespace fs = std::filesystem;
 

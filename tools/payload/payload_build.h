@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/payload/sha256.h"
+#include "patch/payload/sha256.h"
 
 using Bytes = std::vector<uint8_t>;
 

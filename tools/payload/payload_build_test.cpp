@@ -394,7 +394,7 @@ TEST_F(PayloadBuild, WrittenSourceCompilesIntoTheTables) {
 
     write_bytes(root / "out/print.cpp", R"(#include <cstdio>
 #include "patch/payload/payload.h"
-#include "tools/payload/manifest.h"
+#include "patch/payload/manifest.h"
 static void row(const PatchRecord& r) {
     std::printf("%s %u %u %u %06X:", r.name, r.delta_size, r.source_size, r.target_size, r.source_checksum);
     for (uint32_t i = 0; i < r.delta_size; i++) std::printf(" %u", r.delta[i]);

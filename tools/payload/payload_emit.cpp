@@ -105,7 +105,7 @@ std::string manifest_text(const Payload& payload) {
     std::string out = "// Made by make_payload from the original archive; rebuilt with the "
                       "payload, never edited.\n"
                       "// Every member's name, plain size and SHA-256, in the archive's order.\n"
-                      "#include \"tools/payload/manifest.h\"\n\n";
+                      "#include \"patch/payload/manifest.h\"\n\n";
     out += std::string("const ManifestEntry archive_manifest[") +
            (payload.manifest.empty() ? "1] = {};\n" : "] = {\n");
     for (const ManifestRow& row : payload.manifest) {

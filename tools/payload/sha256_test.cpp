@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/payload/sha256.h"
+#include "patch/payload/sha256.h"
 
 namespace {
 

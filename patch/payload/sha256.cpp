@@ -1,5 +1,5 @@
 // SHA-256 as FIPS 180-4 gives it: 64-byte blocks, 64 rounds each, big-endian words.
-#include "tools/payload/sha256.h"
+#include "patch/payload/sha256.h"
 
 #include <cstring>
 

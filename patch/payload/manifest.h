@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tools/payload/sha256.h"
+#include "patch/payload/sha256.h"
 
 struct ManifestEntry {
     const char* name;
