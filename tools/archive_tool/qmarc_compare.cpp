@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/archive_tool/qmarc.h"
-#include "tools/name_shown.h"
+#include "tools/shared/name_shown.h"
 
 int qmarc_compare(const char* first, const char* second, const QmarcOptions& options) {
     OpenArchive a, b;

@@ -15,7 +15,7 @@
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
 #include "tools/archive_tool/qmarc.h"
-#include "tools/name_shown.h"
+#include "tools/shared/name_shown.h"
 
 namespace fs = std::filesystem;
 

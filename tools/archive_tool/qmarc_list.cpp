@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "tools/archive_tool/qmarc.h"
-#include "tools/name_shown.h"
+#include "tools/shared/name_shown.h"
 
 int qmarc_list(const char* archive, const QmarcOptions& options) {
     OpenArchive a;

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "tools/archive_tool/qmarc.h"
-#include "tools/name_shown.h"
+#include "tools/shared/name_shown.h"
 
 int qmarc_verify(const char* archive, const QmarcOptions& options) {
     OpenArchive a;

@@ -15,7 +15,7 @@
 #include "stream/alloc.h"
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
-#include "tools/name_shown.h"
+#include "tools/shared/name_shown.h"
 
 // Plain buffers from the allocation layer rather than the standard library's strings and
 // containers, which would bring its exceptions, locales and their text into the program and

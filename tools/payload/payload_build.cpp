@@ -24,6 +24,7 @@
 #include "tools/delta/delta_encoder.h"
 #include "tools/payload/delta_cache.h"
 #include "tools/payload/payload_build.h"
+#include "tools/shared/name_shown.h"
 
 namespace fs = std::filesystem;
 
@@ -40,21 +41,6 @@ std::string with_commas(uint64_t n) {
     for (size_t i = 0; i < digits.size(); i++) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
         out += digits[i];
-    }
-    return out;
-}
-
-// A name as a message shows it: control characters and bytes above 126 as \xNN.
-std::string shown(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
-        }
     }
     return out;
 }
@@ -141,7 +127,7 @@ bool read_archive(const std::string& path, std::vector<Member>& members, std::st
                 std::to_string(GAME_ARCHIVE_VARIANT) +
                 ": repack it with qmarc create without --variant";
     } else if (!damaged.empty()) {
-        error = "member " + shown(damaged) + " of " + path +
+        error = "member " + name_shown(damaged) + " of " + path +
                 " is damaged: it does not decode to its stated size";
     } else {
         error =
@@ -273,14 +259,14 @@ bool check_member_lists(const std::vector<Member>& from, const std::vector<Membe
     for (size_t i = 0; i < from.size(); i++)
         if (!in_from.emplace(from[i].name, i).second) {
             note(error, std::string("the original ") + archive_source + " holds member " +
-                            shown(from[i].name) +
+                            name_shown(from[i].name) +
                             " twice; the installer would carry only one of them");
             ok = false;
         }
     for (size_t i = 0; i < to.size(); i++)
         if (!in_to.emplace(to[i].name, i).second) {
-            note(error,
-                 "the translated archive holds member " + shown(to[i].name) + " twice; keep one");
+            note(error, "the translated archive holds member " + name_shown(to[i].name) +
+                            " twice; keep one");
             ok = false;
         }
     if (!ok) return false;
@@ -288,25 +274,25 @@ bool check_member_lists(const std::vector<Member>& from, const std::vector<Membe
         if (in_from.count(to[i].name)) continue;
         ok = false;
         if (i < from.size() && !in_to.count(from[i].name))
-            note(error, "the translated archive renames member " + shown(from[i].name) + " to " +
-                            shown(to[i].name) + " (member " + std::to_string(i + 1) +
+            note(error, "the translated archive renames member " + name_shown(from[i].name) +
+                            " to " + name_shown(to[i].name) + " (member " + std::to_string(i + 1) +
                             "); the installer finds members by their names: keep the original's");
         else
-            note(error, "the translated archive adds member " + shown(to[i].name) +
+            note(error, "the translated archive adds member " + name_shown(to[i].name) +
                             ", which the original has not" + in_place + "add one");
     }
     for (size_t i = 0; i < from.size(); i++) {
         if (in_to.count(from[i].name)) continue;
         ok = false;
         if (i >= to.size() || in_from.count(to[i].name))
-            note(error, "the translated archive lacks member " + shown(from[i].name) +
+            note(error, "the translated archive lacks member " + name_shown(from[i].name) +
                             " of the original" + in_place + "remove one");
     }
     if (!ok) return false;
     for (size_t i = 0; i < from.size(); i++)
         if (from[i].name != to[i].name) {
-            note(error, "the translated archive moves member " + shown(from[i].name) + " (member " +
-                            std::to_string(i + 1) + " of the original, member " +
+            note(error, "the translated archive moves member " + name_shown(from[i].name) +
+                            " (member " + std::to_string(i + 1) + " of the original, member " +
                             std::to_string(in_to[from[i].name] + 1) +
                             " of the translation); the installer keeps every member in its "
                             "place, so keep the original's order");
@@ -338,17 +324,17 @@ bool build_archive_rows(const std::string& original_dir, const std::string& tran
         if (from[i].content == to[i].content) continue;
         const std::string& name = from[i].name;
         if (const char* why = payload_archive_name_problem(name)) {
-            note(error, "rebuilt member " + shown(name) +
+            note(error, "rebuilt member " + name_shown(name) +
                             " has a name that the installer cannot carry: it " + why);
             ok = false;
         }
         if (to[i].content.empty()) {
-            note(error, "the translation leaves member " + shown(name) +
+            note(error, "the translation leaves member " + name_shown(name) +
                             " empty; the archive cannot hold an empty member that the installer "
                             "rebuilds");
             ok = false;
         }
-        if (!within_rebuild_limit("member " + shown(name), from[i].content, to[i].content,
+        if (!within_rebuild_limit("member " + name_shown(name), from[i].content, to[i].content,
                                   problem)) {
             note(error, problem);
             ok = false;

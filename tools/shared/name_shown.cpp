@@ -1,5 +1,5 @@
 // The escaping of names in the tools' output.
-#include "tools/name_shown.h"
+#include "tools/shared/name_shown.h"
 
 size_t name_shown_into(const char* name, size_t length, char* out) {
     static const char digits[] = "0123456789ABCDEF";
