@@ -28,10 +28,6 @@ int qmarc_verify(const char* archive, const QmarcOptions& options);
 // 1, with every difference printed, otherwise.
 int qmarc_compare(const char* first, const char* second, const QmarcOptions& options);
 
-// Why name cannot be a file of its own inside a folder (empty, "." or "..", a path separator,
-// a drive letter or other colon, a control character); null when it can.
-const char* member_name_problem(const std::string& name);
-
 // An archive open for reading: the file and the directory over it.
 struct OpenArchive {
     Stream* file;

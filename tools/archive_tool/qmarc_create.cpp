@@ -15,6 +15,7 @@
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
 #include "tools/archive_tool/qmarc.h"
+#include "tools/shared/member_name.h"
 #include "tools/shared/name_shown.h"
 
 namespace fs = std::filesystem;
@@ -176,7 +177,7 @@ int qmarc_create(const char* archive, const char* folder, const QmarcOptions& op
         std::error_code ec;
         const fs::path* source = file_of(files, name);
         uintmax_t size = source ? fs::file_size(*source, ec) : 0;
-        if (const char* problem = member_name_problem(name)) {
+        if (const char* problem = member_file_name_problem(name)) {
             std::fprintf(stderr, "qmarc: cannot store \"%s\": %s\n", name_shown(name).c_str(),
                          problem);
             ok = false;

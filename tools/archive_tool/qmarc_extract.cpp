@@ -10,6 +10,7 @@
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
 #include "tools/archive_tool/qmarc.h"
+#include "tools/shared/member_name.h"
 #include "tools/shared/name_shown.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
     std::vector<uint8_t> content;
     for (const ArchiveEntry* e : chosen) {
         std::string name = e->name ? e->name : "";
-        if (const char* problem = member_name_problem(name)) {
+        if (const char* problem = member_file_name_problem(name)) {
             std::fprintf(stderr, "qmarc: refusing member \"%s\": %s\n", name_shown(name).c_str(),
                          problem);
             failed = true;

@@ -24,6 +24,7 @@
 #include "tools/delta/delta_encoder.h"
 #include "tools/payload/delta_cache.h"
 #include "tools/payload/payload_build.h"
+#include "tools/shared/member_name.h"
 #include "tools/shared/name_shown.h"
 
 namespace fs = std::filesystem;
@@ -323,7 +324,7 @@ bool build_archive_rows(const std::string& original_dir, const std::string& tran
     for (size_t i = 0; i < from.size(); i++) {
         if (from[i].content == to[i].content) continue;
         const std::string& name = from[i].name;
-        if (const char* why = payload_archive_name_problem(name)) {
+        if (const char* why = member_name_problem(name)) {
             note(error, "rebuilt member " + name_shown(name) +
                             " has a name that the installer cannot carry: it " + why);
             ok = false;
@@ -387,13 +388,6 @@ bool translated_file(const std::string& translated_dir, const std::string& own,
 }
 
 } // namespace
-
-const char* payload_archive_name_problem(const std::string& name) {
-    if (name.empty()) return "is empty";
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F) return "holds a control character";
-    return nullptr;
-}
 
 bool payload_external_name_allowed(const std::string& name) {
     return !name.empty() && name[0] != '.' && name.find('\0') == std::string::npos;

@@ -37,10 +37,7 @@ struct Payload {
     bool changes_nothing; // every game file and archive member is as its translation
 };
 
-// Why a rebuilt member's name cannot be carried in the installer's tables ("is empty", "holds a
-// control character"); null when it can. External files need a character before their first
-// "." (their new name is derived from it).
-const char* payload_archive_name_problem(const std::string& name);
+// External files need a character before their first "." (their new name is derived from it).
 bool payload_external_name_allowed(const std::string& name);
 
 // Builds the payload from original_dir (the sources of GAME_FILES) and translated_dir (the

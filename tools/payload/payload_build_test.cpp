@@ -237,8 +237,8 @@ TEST_F(PayloadBuild, RefusesWhatTheInstallerCannotCarryOut) {
              g.original.push_back({"tab\there.dat", "one"});
              g.translated.push_back({"tab\there.dat", "two"});
          },
-         "rebuilt member tab\\x09here.dat has a name that the installer cannot carry: it holds a "
-         "control character"},
+         "rebuilt member tab\\x09here.dat has a name that the installer cannot carry: it contains "
+         "a control character"},
         {"an empty rebuilt name",
          [](Game& g) {
              g.original.push_back({"", "one"});
