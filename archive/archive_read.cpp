@@ -88,11 +88,10 @@ static bool archive_read_list(Archive* archive, uint32_t file_length, uint32_t p
     unscramble(stored, stored, stored_size, &key); // in place
     in = mem_stream_open(stored, stored_size, MEM_READ);
     if (!in) goto done;
-    // The decoder counts bytes it could not store as well, so the stream's own size is the
-    // measure of what arrived.
-    if (lzss_decode(in, decoded, plain_size) != plain_size) goto done;
+    // The decoder counts bytes it could not store as well: the stream's error tells of those.
+    if (lzss_decode(in, decoded, plain_size) != plain_size || stream_error(decoded)) goto done;
     list = mem_stream_buffer(decoded, &list_size);
-    if (!list || list_size != plain_size) goto done;
+    if (!list) goto done;
     ok = archive_parse_list(archive, list, plain_size, entries, list_start);
 done:
     stream_close(in);
@@ -204,7 +203,6 @@ static Stream* archive_read_member(Archive* archive, const ArchiveEntry* entry, 
 
     uint8_t* stored = static_cast<uint8_t*>(alloc_new(stored_size));
     Stream* in = nullptr;
-    uint32_t content_size = 0;
     bool ok = false;
     if (!stored) goto done;
     if (stream_seek(archive->file, int32_t(entry->offset), 0) != 0) goto done;
@@ -220,8 +218,7 @@ static Stream* archive_read_member(Archive* archive, const ArchiveEntry* entry, 
         // Room for the whole member at once, rather than a doubling buffer moved at every step.
         if (!in || !mem_stream_reserve(record->content, plain_size)) goto done;
         if (lzss_decode(in, record->content, plain_size) != plain_size) goto done;
-        mem_stream_buffer(record->content, &content_size);
-        if (content_size != plain_size) goto done;
+        if (stream_error(record->content)) goto done;
     }
     if (stream_seek(record->content, 0, 0) != 0) goto done;
     ok = true;

@@ -11,27 +11,11 @@
 #include "stream/mem_stream.h"
 
 // ---- Encoding into memory ---------------------------------------------------------------------
-// The encoder does not look at the results of its writes, so a compressed stream that failed to
-// grow would come back short yet look shorter than the member, and be stored as if whole. The
-// encoder therefore writes through this pass-through, which remembers any write that fell short.
-
-struct WriteTally {
-    Stream* inner;
-    bool short_write;
-};
-
-static uint32_t tally_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
-    auto* tally = static_cast<WriteTally*>(impl);
-    uint32_t written = stream_write(buffer, size, count, tally->inner);
-    if (written != count) tally->short_write = true;
-    return written;
-}
-
-// No close slot: the record lives on the caller's stack.
-static const StreamOps tally_ops = {.write = tally_write};
 
 // Encodes in (from its current position to its end) into a new memory stream; null when memory
-// runs out on the way or fewer than expected_length bytes were read.
+// runs out on the way or fewer than expected_length bytes were read. A compressed stream that
+// failed to grow would come back short yet look shorter than the member, and be stored as if
+// whole: its sticky error tells it apart.
 static Stream* archive_encode(Stream* in, uint32_t expected_length) {
     Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
     if (!out) return nullptr;
@@ -43,15 +27,8 @@ static Stream* archive_encode(Stream* in, uint32_t expected_length) {
         stream_close(out);
         return nullptr;
     }
-    WriteTally tally = {.inner = out, .short_write = false};
-    Stream* sink = stream_new(&tally_ops, &tally);
-    if (!sink) {
-        stream_close(out);
-        return nullptr;
-    }
-    uint32_t read = lzss_encode(in, sink);
-    stream_close(sink);
-    if (read != expected_length || tally.short_write) {
+    uint32_t read = lzss_encode(in, out);
+    if (read != expected_length || stream_error(out)) {
         stream_close(out);
         return nullptr;
     }

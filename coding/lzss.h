@@ -9,9 +9,12 @@
 constexpr uint32_t LZSS_WINDOW = 8192; // bytes in the window ring
 constexpr uint32_t LZSS_MASK = LZSS_WINDOW - 1;
 
+// Both codecs write to out without looking at each write's result: a write that out takes
+// short sets out's sticky error, which the caller reads once with stream_error when done.
+
 // Decodes in into out, producing at most size bytes; returns the bytes produced (every byte
-// handed to out counts). Stops at the end marker or the end of the data. 0 when its working
-// state cannot be allocated.
+// handed to out counts, taken or not). Stops at the end marker or the end of the data. 0 when
+// its working state cannot be allocated.
 uint32_t lzss_decode(Stream* in, Stream* out, uint32_t size);
 
 // Encodes in, read to its end, into out, end marker and padding included; returns the number of

@@ -28,7 +28,7 @@ inline bool tokens_ready(BitStream*, int) { return false; }
 inline int32_t tokens_take_ready(BitStream* b, int count) { return bits_get(b, count); }
 inline int32_t tokens_take(BitStream* b, int count) { return bits_get(b, count); }
 
-// Hands window[from..to) to out; the results of writes are not looked at.
+// Hands window[from..to) to out; a write that falls short is left on out's sticky error.
 inline void emit(Stream* out, const uint8_t* window, uint32_t from, uint32_t to) {
     if (to > from) stream_write(window + from, 1, to - from, out);
 }

@@ -89,7 +89,7 @@ const uint8_t* refill(Input* in, const uint8_t* p) {
 }
 
 // Bits packed most significant first into state->out, 32 at a time, handed to the stream when
-// it fills.
+// it fills. A write that falls short is left on the stream's sticky error.
 struct BitSink {
     uint8_t* buffer;
     uint32_t used;

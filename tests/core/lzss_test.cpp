@@ -13,6 +13,7 @@
 #include "coding/lzss.h"
 #include "stream/mem_stream.h"
 #include "tests/core/lzss_reference.h"
+#include "tests/support/fault_stream.h"
 #include "tests/support/forward_stream.h"
 #include "tests/support/tracking_alloc.h"
 
@@ -374,6 +375,42 @@ TEST(Lzss, WorksFromTheStreamPosition) {
     EXPECT_EQ(stream_tell(unreadable), 0);
     stream_close(unreadable);
     stream_close(out);
+}
+
+// Neither codec looks at its writes' results: a write that the output refuses (the first, a
+// middle or the last of them, or every one from some byte on) changes nothing in what the codec
+// returns, and shows in the output's sticky error, where nothing else would tell of it.
+TEST(Lzss, AFailedWriteShowsInTheOutputsError) {
+    Bytes plain = random_bytes(60000, 15);
+    Bytes coded = lzss_reference_encode(plain);
+    for (bool encoding : {true, false}) {
+        SCOPED_TRACE(encoding ? "encoder" : "decoder");
+        const Bytes& in_bytes = encoding ? plain : coded;
+        const Bytes& out_bytes = encoding ? coded : plain;
+        // Runs the codec into out; its result, which must be the same whatever out takes.
+        auto run = [&](FaultStream* fault) {
+            Stream* in = mem_stream_open(in_bytes.data(), uint32_t(in_bytes.size()), MEM_READ);
+            Stream* out = stream_new(&fault_stream_ops, fault);
+            uint32_t result =
+                encoding ? lzss_encode(in, out) : lzss_decode(in, out, uint32_t(plain.size()));
+            int error = stream_error(out);
+            stream_close(out);
+            stream_close(in);
+            EXPECT_EQ(result, plain.size());
+            return error;
+        };
+        FaultStream clean;
+        EXPECT_EQ(run(&clean), 0);
+        EXPECT_TRUE(clean.bytes == std::string(out_bytes.begin(), out_bytes.end()));
+        const uint32_t writes = clean.writes;
+        ASSERT_GE(writes, 3u);
+        for (uint32_t failing : {1u, writes / 2, writes}) {
+            FaultStream once{.failing_write = failing};
+            EXPECT_NE(run(&once), 0) << "write " << failing << " of " << writes;
+        }
+        FaultStream cut{.write_budget = out_bytes.size() / 2};
+        EXPECT_NE(run(&cut), 0) << "every write from the middle on";
+    }
 }
 
 TEST(Lzss, WithoutWorkingStateNothingIsReadOrWritten) {
