@@ -131,8 +131,10 @@ uint32_t archive_entry_write(const void* buffer, uint32_t size, uint32_t count, 
 // Compresses content, scrambles the stored form with the entry's key row and writes it at the
 // entry's offset. The stored form is the LZSS stream only when it is strictly shorter. It is
 // scrambled where it lies, so a member stored plain leaves content scrambled: the caller only
-// closes it afterwards.
+// closes it afterwards. Content that lost a write (its buffer could not grow) lacks bytes in
+// the middle or at the end, and is not stored.
 static bool archive_commit(Archive* archive, ArchiveEntry* entry, Stream* content) {
+    if (stream_error(content)) return false;
     uint32_t plain_size = 0;
     uint8_t* plain = mem_stream_buffer(content, &plain_size);
     if (!plain || plain_size == 0) return false; // a member without bytes cannot be stored

@@ -318,6 +318,31 @@ TEST(ArchiveWrite, OneFailedWriteCallAmongGoodOnes) {
     }
 }
 
+// A write into a member that its content could not grow to take leaves a hole in the member,
+// however the later writes go: the commit refuses it, and its name is free again.
+TEST(ArchiveWrite, AMemberThatLostAWriteIsNotCommitted) {
+    Stream* file = mem_stream_create(MEM_READ | MEM_WRITE);
+    Directory* dir = archive_open(file, 1);
+    ASSERT_NE(dir, nullptr);
+    Stream* member = dir_open(dir, "holed", DIR_WRITE | DIR_CREATE);
+    ASSERT_NE(member, nullptr);
+    const Bytes head = text_bytes(100, 1), lost = text_bytes(5000, 2), tail = text_bytes(100, 3);
+    EXPECT_EQ(stream_write(head.data(), 1, uint32_t(head.size()), member), head.size());
+    tracking_fail_at(1, true);
+    EXPECT_LT(stream_write(lost.data(), 1, uint32_t(lost.size()), member), lost.size());
+    tracking_fail_at(0);
+    EXPECT_EQ(stream_write(tail.data(), 1, uint32_t(tail.size()), member), tail.size());
+    EXPECT_NE(stream_close(member), 0);
+    EXPECT_EQ(archive_lookup(archive_of(dir), "holed"), nullptr);
+    EXPECT_EQ(put_member(dir, "holed", tail), 0);
+    EXPECT_EQ(dir_close(dir), 0);
+    std::vector<Member> back;
+    EXPECT_TRUE(read_archive(stream_bytes(file), &back));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].bytes, tail);
+    stream_close(file);
+}
+
 TEST(ArchiveWrite, AllocationFailuresDuringCreateCommitAndClose) {
     const std::vector<Member> members = {{"alpha", text_bytes(3000, 1)},
                                          {"b", pattern_bytes(40, 2)}};
