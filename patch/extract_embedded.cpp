@@ -20,10 +20,14 @@ bool extract_one(const EmbeddedFile* file) {
     }
     uint32_t produced = lzss_decode(stored, output, file->plain_size);
     stream_close(stored);
+    // A write the runtime failed (its close may still succeed) leaves the file short.
+    bool written = stream_error(output) == 0;
+    // The close holds the disk to the bytes written: some runtimes count bytes as written that
+    // never reached a full disk.
     bool closed = stream_close(output) == 0;
     // The built-in streams always decode to plain_size bytes, so a shorter result means the
     // decoder itself gave up (no memory for its window): the file on disk is cut short.
-    return closed && produced == file->plain_size;
+    return written && closed && produced == file->plain_size;
 }
 } // namespace
 
