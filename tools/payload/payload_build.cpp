@@ -207,12 +207,13 @@ bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& 
     Stream* in = open_bytes(plain);
     Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
     uint32_t read = in && out ? lzss_encode(in, out) : 0;
+    bool lost = out && stream_error(out);
     uint32_t size = 0;
     const uint8_t* stored = out ? mem_stream_buffer(out, &size) : nullptr;
     if (stored) row.data.assign(stored, stored + size);
     stream_close(out);
     stream_close(in);
-    if (read != plain.size() || row.data.empty()) {
+    if (read != plain.size() || lost || row.data.empty()) {
         error = "cannot compress " + name;
         return false;
     }
@@ -221,9 +222,8 @@ bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& 
     Stream* back = mem_stream_create(MEM_READ | MEM_WRITE);
     uint32_t made = back_in && back ? lzss_decode(back_in, back, row.target_size) : 0;
     const uint8_t* decoded = back ? mem_stream_buffer(back, &size) : nullptr;
-    bool same =
-        made == plain.size() &&
-        (made == 0 || (decoded && size == made && std::memcmp(decoded, plain.data(), made) == 0));
+    bool same = made == plain.size() && !stream_error(back) &&
+                (made == 0 || (decoded && std::memcmp(decoded, plain.data(), made) == 0));
     stream_close(back);
     stream_close(back_in);
     if (!same) error = "the compressed form of " + name + " does not decode to the file";
