@@ -217,10 +217,20 @@ check_texts
 # writes into the folder that the shared Windows build reads (`current`, below), and only when
 # it accepts; a file whose content is the same is left alone, so that the build redoes only
 # what depends on what changed.
+#   The deltas of earlier runs are kept in `deltas`, in a folder for this build of make_payload
+# (another build may encode otherwise), so that a run encodes only the files and members that
+# changed; the cache is used only by a run that no problem has refused yet, so that a refused
+# run adds nothing to it. `started` in the key folder dates the run: the cache's entries that
+# no kept key folder's run has used are removed with the key folders.
 shared=$translations/windows
 current=$translations/current
 prefix=$translations/wineprefix
-if ! "$make_payload" "$original" "$translated" "$current" >"$work/payload.txt" 2>"$work/payload.err"; then
+deltas=$translations/deltas
+delta_cache=$deltas/$(sha256sum <"$make_payload" | cut -c1-16)
+cache_option=()
+[ ${#problems[@]} -ne 0 ] || cache_option=(--delta-cache "$delta_cache")
+: >"$work/started"
+if ! "$make_payload" "${cache_option[@]}" "$original" "$translated" "$current" >"$work/payload.txt" 2>"$work/payload.err"; then
   while IFS= read -r line; do problem "${line#make_payload: }"; done <"$work/payload.err"
   [ -s "$work/payload.err" ] || problem "make_payload failed without saying why"
 fi
@@ -245,6 +255,13 @@ log=$kit/build.log
 # Older key folders go, the most recent few stay (for a look at their logs and payloads).
 find "$translations" -mindepth 1 -maxdepth 1 -type d -regextype posix-extended -regex '.*/[0-9a-f]{16}' \
   -printf '%T@ %p\n' | sort -rn | tail -n +$((keep_keys + 1)) | cut -d' ' -f2- | xargs -r rm -rf
+# So do the deltas of other builds of make_payload, and those that no kept folder's run used.
+if [ -d "$deltas" ]; then
+  find "$deltas" -mindepth 1 -maxdepth 1 ! -path "$delta_cache" -exec rm -rf {} +
+  oldest=$(find "$translations" -mindepth 2 -maxdepth 2 -regextype posix-extended -regex '.*/[0-9a-f]{16}/started' \
+    -printf '%T@ %p\n' | sort -n | head -n 1 | cut -d' ' -f2-)
+  [ ! -d "$delta_cache" ] || find "$delta_cache" -type f ! -newer "$oldest" -delete
+fi
 
 # --- The Windows programs: one build tree for every key, over the folder `current`, which
 # holds the payload and the about text of the key being built (the about text copied only when

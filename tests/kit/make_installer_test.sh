@@ -101,7 +101,12 @@ grep -q '^orvex2.dat:Credits Roll.TXT  *3852  *3852  ok$' "$work/check.unix.txt"
 cp -r "$work/game/translated" "$work/translated-first"
 rm -rf "$work/members" && "$qmarc" extract "$work/game/translated/orvex2e.dat" "$work/members" >/dev/null
 "$qmarc" list "$work/game/translated/orvex2e.dat" | tail -n +2 | sed -E 's/^ +[0-9]+ +[0-9]+ +[0-9]+  //' >"$work/order.txt"
+# The delta cache holds a member's delta under the SHA-256 of its two contents.
+rm -rf "$work/original-members" && "$qmarc" extract "$work/game/original/orvex2.dat" "$work/original-members" >/dev/null
+menu_entry() { echo "$(sha "$work/original-members/menu.txt")-$(sha "$work/members/menu.txt").delta"; }
+first_menu=$(menu_entry)
 echo "voce del menu aggiunta" >>"$work/members/menu.txt"
+second_menu=$(menu_entry)
 "$qmarc" create "$work/game/translated/orvex2e.dat" "$work/members" --order "$work/order.txt" >/dev/null
 translated_before=$(digests "$work/game/translated")
 t2=$(elapsed)
@@ -117,6 +122,10 @@ grep -E '^\[[1-9][0-9]*/[0-9]+\] ' "$kit_folder/build.log" | sed 's/^/  /'
 # The build's own targets (the payload's objects, the links); nothing of the core or installer.
 ! grep -E '^\[[0-9]+/[0-9]+\] Building' "$kit_folder/build.log" | grep -Ev 'build/translations/current/' ||
   fail "the second run rebuilt more than what depends on the payload"
+cache=("$translations"/deltas/*)
+[ ${#cache[@]} -eq 1 ] && [ -f "$cache/$first_menu" ] && [ -f "$cache/$second_menu" ] ||
+  fail "the delta cache does not hold menu.txt's deltas of both runs"
+echo "delta cache: $(find "$cache" -type f | wc -l) deltas, $(du -sb "$cache" | cut -f1) bytes"
 first_ms=$((t1 - t0)) second_ms=$((t3 - t2))
 printf 'first run %d.%03d s, %d bytes added to build; second run %d.%03d s (%d%% of the first), %d bytes added\n' \
   $((first_ms / 1000)) $((first_ms % 1000)) $((disk1 - disk0)) $((second_ms / 1000)) $((second_ms % 1000)) \
@@ -187,9 +196,13 @@ for f in payload.bin payload.cpp manifest.cpp; do
   cmp -s "$kit_folder/payload/$f" "$work/own-payload/$f" || fail "$f differs when the translated files keep the game's names"
 done
 
-# Only the three most recent key folders are kept (five translations were built).
+# Only the three most recent key folders are kept (five translations were built, the last one
+# the second run's again), and only the deltas that their runs used: the first run's menu.txt
+# went with its folder.
 [ "$(find "$translations" -mindepth 1 -maxdepth 1 -name '????????????????' | wc -l)" -eq 3 ] ||
   fail "old key folders were not pruned"
+[ "$(echo "$translations"/deltas/*)" = "$cache" ] && [ ! -e "$cache/$first_menu" ] && [ -f "$cache/$second_menu" ] ||
+  fail "the delta cache was not pruned with the key folders"
 [ "$before" = "$(digests "$work/game/original" "${sample_builds[@]}")" ] ||
   fail "the original folder or the sample game's builds changed"
 echo "make-installer.sh made, remade and proved the releases of the second game"

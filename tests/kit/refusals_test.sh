@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/make-installer.sh refuses translations that the installer could not carry out: one
 # altered copy of the second game per case, each with exit code 2, every reason in its message,
-# both folders untouched, no key folder left in build/translations, and the earlier release of
-# that name (planted before the run) removed.
+# both folders untouched, no key folder or cached delta left in build/translations, and the
+# earlier release of that name (planted before the run) removed.
 #   refusals_test.sh ROOT NATIVE_BUILD WORK
 set -uo pipefail
 root=$1 native=$2 work=$3
@@ -39,7 +39,11 @@ cases=(
   "a texts file with a long line and a tab|printf 'My patch\\n$long_line\\nEditing:\\tnobody\\n' > t/installer-texts.txt|$work/case/t/installer-texts.txt line 2 has 83 characters; at most 60 fit the installer's log box^$work/case/t/installer-texts.txt line 3 holds a character that is not printable ASCII"
   "a texts file of nine credits|seq -f 'Credit %g: someone' 0 9 > t/installer-texts.txt|$work/case/t/installer-texts.txt line 10 is credit line 9; at most 8 fit the start-up text"
 )
-keys() { find "$root/build/translations" -mindepth 1 -maxdepth 1 -name '????????????????' 2>/dev/null | sort; }
+# The key folders and the delta cache's entries.
+keys() {
+  find "$root/build/translations" -mindepth 1 -maxdepth 1 -name '????????????????' 2>/dev/null | sort
+  find "$root/build/translations/deltas" -type f 2>/dev/null | sort
+}
 release=(out.exe out-check.exe out-players.txt out.sha256)
 failed=0
 for c in "${cases[@]}"; do
@@ -66,7 +70,7 @@ for c in "${cases[@]}"; do
   [ ! -e "$work/case/$out" ] || wrong+=("$out is there")
   [ "$out" != out.exe ] || for f in "${release[@]}"; do [ ! -e "$work/case/$f" ] || wrong+=("the earlier $f is left"); done
   [ "$before" = "$after" ] || wrong+=("the folders changed")
-  [ "$keys_before" = "$(keys)" ] || wrong+=("a key folder was left")
+  [ "$keys_before" = "$(keys)" ] || wrong+=("a key folder or a cached delta was left")
   [ ! -e "$root/build/translations/failed-build.log" ] || wrong+=("a build failed")
   if [ ${#wrong[@]} -ne 0 ]; then
     echo "FAIL [$what]: $(printf '%s; ' "${wrong[@]}")"
