@@ -40,6 +40,9 @@ const StreamOps file_stream_ops = {
 };
 
 Stream* file_stream_open(const char* path, const char* mode) {
+    // A file opened only to be read may be found whatever its letter case (file_names_any_case).
+    char found[FILE_NAME_ROOM];
+    if (mode[0] == 'r') path = file_found_name(path, found, sizeof found);
     FILE* file = std::fopen(path, mode);
     if (!file) return nullptr;
     Stream* stream = stream_new(&file_stream_ops, file);

@@ -10,6 +10,7 @@
 extern const StreamOps file_stream_ops;
 
 // Opens path with fopen's mode ("rb", "w+b", "wb", ...); null when the open or the handle fails.
+// In a mode that starts with "r", path is found as file_found_name finds it.
 Stream* file_stream_open(const char* path, const char* mode);
 // A handle for a file already open; null for a null file or when memory runs out (file stays open).
 Stream* file_stream_wrap(FILE* file);

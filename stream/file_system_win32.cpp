@@ -23,6 +23,11 @@ bool identity_of(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
 }
 } // namespace
 
+// Windows finds a name whatever its letter case by itself.
+void file_names_any_case(bool) {}
+
+const char* file_found_name(const char* path, char*, size_t) { return path; }
+
 FileKind file_kind(const char* path, uint64_t* size) {
     // Opening the name follows a link to what it points to, as stat does.
     HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
