@@ -26,6 +26,39 @@ foreach(name tuner_e.exe orvex2e.exe orvex2e.dat Varnisk.ttf)
   endif()
 endforeach()
 
+# The game under upper-case names, as copied from a CD: found all the same, left as they were,
+# and the new files written under their own names; the check finds them too.
+set(upper ${WORK_DIR}/upper)
+file(MAKE_DIRECTORY ${upper})
+foreach(name tuner.exe orvex2.exe orvex2.dat)
+  string(TOUPPER ${name} upper_name)
+  file(COPY_FILE ${SAMPLE_DIR}/original/${name} ${upper}/${upper_name})
+endforeach()
+execute_process(COMMAND ${PROGRAM} ${upper} RESULT_VARIABLE result OUTPUT_VARIABLE log ERROR_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "qmpatch on upper-case names exited with ${result}\nlog:\n${log}")
+endif()
+foreach(name tuner_e.exe orvex2e.exe orvex2e.dat Varnisk.ttf)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+    ${upper}/${name} ${SAMPLE_DIR}/translated/${name} RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "upper-case names: ${name} differs from the translated game's")
+  endif()
+endforeach()
+foreach(name tuner.exe orvex2.exe orvex2.dat)
+  string(TOUPPER ${name} upper_name)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+    ${upper}/${upper_name} ${SAMPLE_DIR}/original/${name} RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0 OR EXISTS ${upper}/${name})
+    message(FATAL_ERROR "upper-case names: ${upper_name} changed, or ${name} appeared")
+  endif()
+endforeach()
+execute_process(COMMAND ${PROGRAM} --check ${upper} RESULT_VARIABLE result OUTPUT_VARIABLE log
+  ERROR_VARIABLE status)
+if(NOT result EQUAL 0 OR NOT log MATCHES "verdict: the game's files are exactly")
+  message(FATAL_ERROR "--check on upper-case names exited with ${result}:\n${log}${status}")
+endif()
+
 # A folder without the game: each pass lists its files, then the failure banner, art and all,
 # and the count of files affected; exit 1. The log is pinned byte for byte (failure_log.txt).
 file(MAKE_DIRECTORY ${WORK_DIR}/empty)

@@ -106,7 +106,8 @@ const char* file_found(const char* name, uint64_t* size) {
 // The file's patch checksum when it holds exactly size bytes; false when it cannot be read or
 // holds another number of bytes.
 bool checksum_of(const char* name, uint32_t size, uint32_t* checksum) {
-    FILE* file = fopen(name, "rb");
+    char found[FILE_NAME_ROOM];
+    FILE* file = fopen(file_found_name(name, found, sizeof found), "rb");
     if (!file) return false;
     uint8_t* bytes = static_cast<uint8_t*>(alloc_new(size));
     bool ok = bytes && fread(bytes, 1, size, file) == size && fgetc(file) == EOF && !ferror(file);

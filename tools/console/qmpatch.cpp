@@ -2,7 +2,7 @@
 // line (default: the current directory); the log goes to standard output, the status line and
 // a progress bar to standard error, and the exit code is the job's result. The bar is drawn
 // only on a terminal, and redrawn a few times a second at most, so the job runs at its own
-// speed wherever its output goes.
+// speed wherever its output goes. The game's files are found whatever their letter case.
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include "patch/game_layout.h"
 #include "patch/patch_job.h"
 #include "patch/progress_sink.h"
+#include "stream/file_system.h"
 #include "stream/stream.h"
 #include "tools/console/console_terminal.h"
 #include "tools/console/game_check.h"
@@ -67,6 +68,7 @@ void print_usage(FILE* out) {
             fprintf(out, "%s%s", separator, file.source);
             separator = ", ";
         }
+    fputs(" (in any letter case)", out);
     separator = "\nWrites:  ";
     for (const GameFile& file : GAME_FILES) {
         fprintf(out, "%s%s", separator, file.output);
@@ -200,6 +202,10 @@ const StreamOps console_log_ops = {.write = log_write};
 } // namespace
 
 int main(int argc, char** argv) {
+    // Players copy the game from Windows or a CD, where its names are often upper-case and
+    // found all the same; on Linux this program finds them too (the job elsewhere, in the
+    // installer and the tests, takes the names exactly as the payload gives them).
+    file_names_any_case(true);
     const char* folder = nullptr;
     bool check = false;
     for (int i = 1; i < argc; ++i) {
