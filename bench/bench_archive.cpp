@@ -17,10 +17,10 @@
 #include "coding/scramble.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
+#include "tools/shared/bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 struct Member {

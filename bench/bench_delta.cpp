@@ -20,10 +20,10 @@
 #include "tests/support/archive_members.h"
 #include "tools/delta/delta_check.h"
 #include "tools/delta/delta_encoder.h"
+#include "tools/shared/bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 struct Pair {

@@ -29,10 +29,10 @@
 #include "stream/mem_stream.h"
 #include "tests/core/lzss_reference.h"
 #include "tests/support/archive_members.h"
+#include "tools/shared/bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {

@@ -16,10 +16,9 @@
 #include "patch/patch_apply.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
+#include "tools/shared/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 struct Random {
     uint64_t state;

@@ -15,8 +15,8 @@
 #include "coding/scramble.h"
 #include "stream/mem_stream.h"
 #include "tests/support/archive_members.h"
+#include "tools/shared/bytes.h"
 
-using Bytes = std::vector<uint8_t>;
 using Member = ArchiveMember;
 
 inline Bytes pattern_bytes(size_t size, uint32_t seed) {

@@ -11,10 +11,9 @@
 #include "coding/bit_stream.h"
 #include "stream/mem_stream.h"
 #include "tests/support/tracking_alloc.h"
+#include "tools/shared/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // One writer step: a single bit (count -1), or count bits of value; then the flush.
 struct Put {

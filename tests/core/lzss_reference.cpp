@@ -2,6 +2,7 @@
 // search (full chain walk from the head, strictly longer replaces, stop when the whole
 // lookahead is covered), with one byte read or written at a time and no shortcuts.
 #include "tests/core/lzss_reference.h"
+#include "tools/shared/bytes.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ constexpr int MASK = WINDOW - 1;
 constexpr int LOOKAHEAD = 18;
 
 struct BitWriter {
-    std::vector<uint8_t>* out;
+    Bytes* out;
     uint32_t accumulator;
     int pending;
 };
@@ -34,7 +35,7 @@ void flush_bits(BitWriter* w) {
 }
 
 struct BitReader {
-    const std::vector<uint8_t>* in;
+    const Bytes* in;
     size_t next;
     uint32_t accumulator;
     int pending;
@@ -69,8 +70,8 @@ int hash_at(const Encoder* e, int q) {
 
 } // namespace
 
-std::vector<uint8_t> lzss_reference_encode(const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> out;
+Bytes lzss_reference_encode(const Bytes& data) {
+    Bytes out;
     BitWriter bits = {&out, 0, 0};
     auto* e = new Encoder{};
     size_t next = 0;
@@ -139,11 +140,10 @@ std::vector<uint8_t> lzss_reference_encode(const std::vector<uint8_t>& data) {
     return out;
 }
 
-std::vector<uint8_t> lzss_reference_decode(const std::vector<uint8_t>& stream, uint32_t size,
-                                           size_t* consumed) {
-    std::vector<uint8_t> out;
+Bytes lzss_reference_decode(const Bytes& stream, uint32_t size, size_t* consumed) {
+    Bytes out;
     BitReader bits = {&stream, 0, 0, 0};
-    std::vector<uint8_t> window(WINDOW, 0);
+    Bytes window(WINDOW, 0);
     int w = 1;
     while (out.size() < size) {
         int32_t flag = get_bits(&bits, 1);

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/shared/bytes.h"
+
 // The compressed stream of data, end marker and padding included.
-std::vector<uint8_t> lzss_reference_encode(const std::vector<uint8_t>& data);
+Bytes lzss_reference_encode(const Bytes& data);
 
 // At most size bytes decoded from stream; stops at the end marker or where the data ends.
 // *consumed, when given, receives the number of input bytes the bit reader took.
-std::vector<uint8_t> lzss_reference_decode(const std::vector<uint8_t>& stream, uint32_t size,
-                                           size_t* consumed = nullptr);
+Bytes lzss_reference_decode(const Bytes& stream, uint32_t size, size_t* consumed = nullptr);

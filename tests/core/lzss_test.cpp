@@ -16,10 +16,9 @@
 #include "tests/support/fault_stream.h"
 #include "tests/support/forward_stream.h"
 #include "tests/support/tracking_alloc.h"
+#include "tools/shared/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 enum Path { IN_PLACE, BYTEWISE };
 const Path paths[] = {IN_PLACE, BYTEWISE};

@@ -11,10 +11,9 @@
 #include "stream/mem_stream.h"
 #include "tests/support/fault_stream.h"
 #include "tests/support/tracking_alloc.h"
+#include "tools/shared/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // Packs delta operations, most significant bit first, independently of the bit stream code.
 struct Delta {

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "coding/scramble.h"
+#include "tools/shared/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t K = 0xC5; // key
 constexpr uint8_t S = 0x3B; // step

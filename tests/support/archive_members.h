@@ -8,15 +8,16 @@
 
 #include "archive/archive.h"
 #include "stream/file_stream.h"
+#include "tools/shared/bytes.h"
 
 struct ArchiveMember {
     std::string name;
-    std::vector<uint8_t> bytes;
+    Bytes bytes;
 };
 
 // Everything left in a stream, read in chunks.
-inline std::vector<uint8_t> stream_rest(Stream* stream) {
-    std::vector<uint8_t> out;
+inline Bytes stream_rest(Stream* stream) {
+    Bytes out;
     uint8_t chunk[1 << 16];
     for (uint32_t n; (n = stream_read(chunk, 1, sizeof chunk, stream)) > 0;)
         out.insert(out.end(), chunk, chunk + n);

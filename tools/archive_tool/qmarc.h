@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "tools/shared/bytes.h"
 
 enum : int {
     QMARC_OK = 0,
@@ -41,4 +42,4 @@ void qmarc_close(OpenArchive* archive);
 const ArchiveEntry* qmarc_entries(const OpenArchive& archive, uint32_t* count);
 // Reads the member at index in the entry list whole; false when it cannot be opened. Its
 // length may fall short of the entry's plain size when its stored data is damaged.
-bool qmarc_read_member(const OpenArchive& archive, uint32_t index, std::vector<uint8_t>* content);
+bool qmarc_read_member(const OpenArchive& archive, uint32_t index, Bytes* content);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/archive_tool/qmarc.h"
+#include "tools/shared/bytes.h"
 #include "tools/shared/name_shown.h"
 
 int qmarc_compare(const char* first, const char* second, const QmarcOptions& options) {
@@ -24,7 +25,7 @@ int qmarc_compare(const char* first, const char* second, const QmarcOptions& opt
         std::printf("%s has %u members, %s has %u\n", first, count_a, second, count_b);
         ++differences;
     }
-    std::vector<uint8_t> content_a, content_b;
+    Bytes content_a, content_b;
     for (uint32_t i = 0; i < count_a && i < count_b; ++i) {
         const char* name_a = entries_a[i].name ? entries_a[i].name : "";
         const char* name_b = entries_b[i].name ? entries_b[i].name : "";

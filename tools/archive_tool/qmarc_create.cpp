@@ -15,6 +15,7 @@
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
 #include "tools/archive_tool/qmarc.h"
+#include "tools/shared/bytes.h"
 #include "tools/shared/member_name.h"
 #include "tools/shared/name_shown.h"
 
@@ -93,7 +94,7 @@ bool read_order(const std::string& path, const std::map<std::string, fs::path>& 
     return ok;
 }
 
-bool read_content(const fs::path& path, std::vector<uint8_t>* content) {
+bool read_content(const fs::path& path, Bytes* content) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -126,7 +127,7 @@ bool write_archive(Stream* file, const std::string& path, const std::vector<std:
                    const std::map<std::string, fs::path>& files, uint32_t variant) {
     Directory* dir = archive_open(file, variant);
     bool ok = dir != nullptr;
-    std::vector<uint8_t> content;
+    Bytes content;
     for (size_t i = 0; ok && i < names.size(); ++i) {
         const std::string& name = names[i];
         const fs::path* source = file_of(files, name);

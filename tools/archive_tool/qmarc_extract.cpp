@@ -10,6 +10,7 @@
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
 #include "tools/archive_tool/qmarc.h"
+#include "tools/shared/bytes.h"
 #include "tools/shared/member_name.h"
 #include "tools/shared/name_shown.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 // The file is created anew (file_stream_create): whatever stood at the name, a link of either
 // kind above all, is removed first and never written through; a folder there stays.
-bool write_member(const fs::path& path, const std::vector<uint8_t>& content) {
+bool write_member(const fs::path& path, const Bytes& content) {
     std::string name = path.string();
     Stream* out = file_stream_create(name.c_str(), 0);
     if (!out) {
@@ -82,7 +83,7 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
 
     std::set<std::string> done;
     std::vector<fs::path> written;
-    std::vector<uint8_t> content;
+    Bytes content;
     for (const ArchiveEntry* e : chosen) {
         std::string name = e->name ? e->name : "";
         if (const char* problem = member_file_name_problem(name)) {

@@ -3,6 +3,7 @@
 
 #include "stream/file_stream.h"
 #include "tools/archive_tool/qmarc.h"
+#include "tools/shared/bytes.h"
 
 bool qmarc_open(const char* path, uint32_t variant, OpenArchive* out) {
     out->file = file_stream_open(path, "rb");
@@ -34,7 +35,7 @@ const ArchiveEntry* qmarc_entries(const OpenArchive& archive, uint32_t* count) {
     return a->entries;
 }
 
-bool qmarc_read_member(const OpenArchive& archive, uint32_t index, std::vector<uint8_t>* content) {
+bool qmarc_read_member(const OpenArchive& archive, uint32_t index, Bytes* content) {
     Stream* member = archive_open_entry(archive_of(archive.dir), index);
     if (!member) return false;
     content->clear();

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tools/archive_tool/qmarc.h"
+#include "tools/shared/bytes.h"
 #include "tools/shared/name_shown.h"
 
 int qmarc_verify(const char* archive, const QmarcOptions& options) {
@@ -12,7 +13,7 @@ int qmarc_verify(const char* archive, const QmarcOptions& options) {
     uint32_t count = 0;
     const ArchiveEntry* entries = qmarc_entries(a, &count);
     std::set<std::string> seen;
-    std::vector<uint8_t> content;
+    Bytes content;
     uint32_t failures = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const ArchiveEntry& e = entries[i];

@@ -5,6 +5,7 @@
 // parsed optimally: a shortest path over the target positions, priced in the bits the format
 // spends on each literal run and copy. A long match ends the stretch and is taken whole.
 #include "tools/delta/delta_encoder.h"
+#include "tools/shared/bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -69,7 +70,7 @@ struct Candidates {
 // The source followed by the target in one buffer (with zero bytes after, so that hashing may
 // read a whole word anywhere), and hash chains over its positions.
 struct Matcher {
-    std::vector<uint8_t> data;
+    Bytes data;
     uint32_t source_size;
     uint32_t total;
     uint32_t hash_length;
@@ -413,7 +414,7 @@ void parse(Parser& p) {
 }
 
 struct BitWriter {
-    std::vector<uint8_t> bytes;
+    Bytes bytes;
     uint64_t pending;
     uint32_t count;
 };
@@ -437,7 +438,7 @@ void put_number(BitWriter& w, uint32_t value) {
     }
 }
 
-std::vector<uint8_t> write_ops(const std::vector<Op>& ops, const uint8_t* target) {
+Bytes write_ops(const std::vector<Op>& ops, const uint8_t* target) {
     BitWriter w = {{}, 0, 0};
     for (const Op& op : ops) {
         if (op.length == 0) continue;
@@ -461,8 +462,8 @@ std::vector<uint8_t> write_ops(const std::vector<Op>& ops, const uint8_t* target
 
 } // namespace
 
-std::vector<uint8_t> delta_encode(const uint8_t* source, uint32_t source_size,
-                                  const uint8_t* target, uint32_t target_size) {
+Bytes delta_encode(const uint8_t* source, uint32_t source_size, const uint8_t* target,
+                   uint32_t target_size) {
     uint64_t total = uint64_t{source_size} + target_size;
     std::vector<Op> ops;
     if (total > UINT32_MAX - 16) {

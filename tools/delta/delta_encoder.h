@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/shared/bytes.h"
+
 // The delta that rebuilds the target_size bytes at target from the source_size bytes at source.
 // Either pointer may be null when its size is 0.
-std::vector<uint8_t> delta_encode(const uint8_t* source, uint32_t source_size,
-                                  const uint8_t* target, uint32_t target_size);
+Bytes delta_encode(const uint8_t* source, uint32_t source_size, const uint8_t* target,
+                   uint32_t target_size);

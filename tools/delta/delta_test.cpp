@@ -10,10 +10,9 @@
 #include "stream/mem_stream.h"
 #include "tools/delta/delta_check.h"
 #include "tools/delta/delta_encoder.h"
+#include "tools/shared/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes random_bytes(size_t n, uint32_t seed) {
     Bytes out(n);

@@ -15,6 +15,7 @@
 #include "stream/mem_stream.h"
 #include "tools/delta/delta_check.h"
 #include "tools/delta/delta_encoder.h"
+#include "tools/shared/bytes.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ bool read_file(const char* path, FileBytes* out) {
 }
 
 // Outputs are created anew (file_stream_create): a link at the name goes, its target stays.
-bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
+bool write_file(const char* path, const Bytes& bytes) {
     Stream* out = file_stream_create(path, 0);
     if (!out) {
         std::fprintf(stderr, "qmdelta: cannot create %s\n", path);
@@ -94,8 +95,7 @@ bool output_is_input(const char* output, const char* first, const char* second) 
 int encode(const char* source_path, const char* target_path, const char* delta_path) {
     FileBytes source, target;
     if (!read_file(source_path, &source) || !read_file(target_path, &target)) return 1;
-    std::vector<uint8_t> delta =
-        delta_encode(source.data.get(), source.size, target.data.get(), target.size);
+    Bytes delta = delta_encode(source.data.get(), source.size, target.data.get(), target.size);
     if (!write_file(delta_path, delta)) return 1;
     std::printf("source_size %u source_checksum %u target_size %u delta_size %zu\n", source.size,
                 patch_checksum(source.data.get(), source.size), target.size, delta.size());

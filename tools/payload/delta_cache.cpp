@@ -7,12 +7,13 @@
 #include <system_error>
 
 #include "patch/payload/sha256.h"
+#include "tools/shared/bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string hex_digest(const std::vector<uint8_t>& bytes) {
+std::string hex_digest(const Bytes& bytes) {
     uint8_t digest[SHA256_SIZE];
     sha256(bytes.data(), bytes.size(), digest);
     static const char digits[] = "0123456789abcdef";
@@ -26,13 +27,11 @@ std::string hex_digest(const std::vector<uint8_t>& bytes) {
 
 } // namespace
 
-std::string delta_cache_name(const std::vector<uint8_t>& source,
-                             const std::vector<uint8_t>& target) {
+std::string delta_cache_name(const Bytes& source, const Bytes& target) {
     return hex_digest(source) + "-" + hex_digest(target) + ".delta";
 }
 
-bool delta_cache_find(const std::string& dir, const std::string& name,
-                      std::vector<uint8_t>& delta) {
+bool delta_cache_find(const std::string& dir, const std::string& name, Bytes& delta) {
     std::string path = dir + "/" + name;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -43,8 +42,7 @@ bool delta_cache_find(const std::string& dir, const std::string& name,
     return true;
 }
 
-void delta_cache_keep(const std::string& dir, const std::string& name,
-                      const std::vector<uint8_t>& delta) {
+void delta_cache_keep(const std::string& dir, const std::string& name, const Bytes& delta) {
     std::error_code failed;
     fs::create_directories(dir, failed);
     if (failed) return;

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/shared/bytes.h"
+
 // The name of the entry for source and target: their two SHA-256 in hex.
-std::string delta_cache_name(const std::vector<uint8_t>& source,
-                             const std::vector<uint8_t>& target);
+std::string delta_cache_name(const Bytes& source, const Bytes& target);
 // The delta kept in dir under name, its file's time set to now (so that the kit can remove what
 // no recent build used); false when there is none or it cannot be read.
-bool delta_cache_find(const std::string& dir, const std::string& name, std::vector<uint8_t>& delta);
+bool delta_cache_find(const std::string& dir, const std::string& name, Bytes& delta);
 // Keeps delta in dir (made when missing) under name, written under a temporary name and then
 // renamed; a failure leaves the folder as it was and is not reported: the cache only saves time.
-void delta_cache_keep(const std::string& dir, const std::string& name,
-                      const std::vector<uint8_t>& delta);
+void delta_cache_keep(const std::string& dir, const std::string& name, const Bytes& delta);

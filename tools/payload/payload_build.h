@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "patch/payload/sha256.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "tools/shared/bytes.h"
 
 // One row of a table: a delta patch (source_size, target_size, source_checksum) or, for an
 // embedded file, its stored LZSS stream (target_size is the plain size; source fields are 0).

@@ -17,10 +17,9 @@
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 #include "tests/support/archive_members.h"
+#include "tools/shared/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 const std::string sample = QM_SAMPLE_DIR;
 

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "tools/sample/sample_random.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "tools/shared/bytes.h"
 
 struct ContentPair {
     Bytes original;
