@@ -21,6 +21,7 @@
 #include "tools/delta/delta_check.h"
 #include "tools/delta/delta_encoder.h"
 #include "tools/shared/bytes.h"
+#include "tools/shared/whole_file.h"
 
 namespace {
 
@@ -34,10 +35,7 @@ struct Pair {
 };
 
 bool read_file(const std::string& path, Bytes* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    return whole_file_read(path.c_str(), UINT32_MAX, out) == WHOLE_FILE_OK;
 }
 
 bool write_file(const std::string& path, const Bytes& bytes) {

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "patch/payload/payload.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
+#include "tools/shared/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -74,13 +74,6 @@ double peak_rss_mb() {
 }
 
 ProgressSink quiet_sink = progress_silent();
-
-std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // The plain content of every table member of an archive (each read through the archive reader,
 // which unscrambles and decodes it); seconds_out gets the time that took.
@@ -182,9 +175,9 @@ Timing read_and_write_once(const fs::path& translated, uint64_t* bytes_moved) {
         if (file.source) inputs.push_back(file.source);
         outputs.push_back(file.output);
     }
-    std::vector<std::string> contents;
-    for (const char* name : outputs)
-        contents.push_back(read_whole(translated / name));
+    std::vector<Bytes> contents(outputs.size());
+    for (size_t i = 0; i < outputs.size(); ++i)
+        whole_file_read((translated / outputs[i]).string().c_str(), UINT32_MAX, &contents[i]);
     fs::create_directories("io");
     *bytes_moved = 0;
     Timer start = timer_start();

@@ -25,11 +25,11 @@
 
 #include "coding/lzss.h"
 #include "stream/alloc.h"
-#include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 #include "tests/core/lzss_reference.h"
 #include "tests/support/archive_members.h"
 #include "tools/shared/bytes.h"
+#include "tools/shared/whole_file.h"
 
 namespace {
 
@@ -166,13 +166,6 @@ Bytes stream_contents(Stream* stream) {
     return data ? Bytes(data, data + size) : Bytes{};
 }
 
-Bytes read_file(const std::string& path) {
-    Stream* file = file_stream_open(path.c_str(), "rb");
-    Bytes out = file ? stream_rest(file) : Bytes{};
-    stream_close(file);
-    return out;
-}
-
 std::string kind_of(const std::string& name) {
     std::string ext = name.substr(name.find_last_of('.') + 1);
     for (char& c : ext)
@@ -198,7 +191,8 @@ std::vector<Sample> sample_members(const std::string& dir) {
     for (const char* path :
          {"/translated/Varnisk.ttf", "/original/orvex2.exe", "/original/tuner.exe"}) {
         std::string name = path + std::strlen(path) - std::strlen(std::strrchr(path, '/') + 1);
-        Bytes plain = read_file(dir + path);
+        Bytes plain;
+        whole_file_read((dir + path).c_str(), UINT32_MAX, &plain);
         if (!plain.empty()) samples.push_back({kind_of(name), name, std::move(plain)});
     }
     return samples;

@@ -18,6 +18,7 @@
 #include "tools/shared/bytes.h"
 #include "tools/shared/member_name.h"
 #include "tools/shared/name_shown.h"
+#include "tools/shared/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -94,13 +95,6 @@ bool read_order(const std::string& path, const std::map<std::string, fs::path>& 
     return ok;
 }
 
-bool read_content(const fs::path& path, Bytes* content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 // Creates a file of a name no other file has beside archive, exclusively and without following
 // a link: a name planted in advance is passed over, never written through. Its name goes to
 // *path; null when no such file could be made.
@@ -131,7 +125,8 @@ bool write_archive(Stream* file, const std::string& path, const std::vector<std:
     for (size_t i = 0; ok && i < names.size(); ++i) {
         const std::string& name = names[i];
         const fs::path* source = file_of(files, name);
-        if (!source || !read_content(*source, &content)) {
+        if (!source ||
+            whole_file_read(source->string().c_str(), UINT32_MAX / 2, &content) != WHOLE_FILE_OK) {
             std::fprintf(stderr, "qmarc: cannot read %s\n",
                          name_shown(source ? source->string() : name).c_str());
             ok = false;

@@ -16,6 +16,7 @@
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
 #include "tools/shared/name_shown.h"
+#include "tools/shared/whole_file.h"
 
 // Plain buffers from the allocation layer rather than the standard library's strings and
 // containers, which would bring its exceptions, locales and their text into the program and
@@ -107,13 +108,12 @@ const char* file_found(const char* name, uint64_t* size) {
 // holds another number of bytes.
 bool checksum_of(const char* name, uint32_t size, uint32_t* checksum) {
     char found[FILE_NAME_ROOM];
-    FILE* file = fopen(file_found_name(name, found, sizeof found), "rb");
-    if (!file) return false;
-    uint8_t* bytes = static_cast<uint8_t*>(alloc_new(size));
-    bool ok = bytes && fread(bytes, 1, size, file) == size && fgetc(file) == EOF && !ferror(file);
-    if (ok) *checksum = patch_checksum(bytes, size);
-    alloc_free(bytes);
-    fclose(file);
+    WholeFile file;
+    bool ok =
+        whole_file_read(file_found_name(name, found, sizeof found), size, &file) == WHOLE_FILE_OK &&
+        file.size == size;
+    if (ok) *checksum = patch_checksum(file.data, size);
+    alloc_free(file.data);
     return ok;
 }
 

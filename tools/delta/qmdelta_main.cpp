@@ -16,6 +16,7 @@
 #include "tools/delta/delta_check.h"
 #include "tools/delta/delta_encoder.h"
 #include "tools/shared/bytes.h"
+#include "tools/shared/whole_file.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const char usage_text[] =
     "input, by another spelling or through a link, is refused with exit status 2.\n";
 
 // A file's bytes, read in one piece into a block of exactly its size from the allocation layer
-// (which gives large blocks the cheapest pages it can).
+// (which gives large blocks the cheapest pages it can), freed when they go.
 struct FreeBlock {
     void operator()(uint8_t* block) const { alloc_free(block); }
 };
@@ -42,27 +43,14 @@ struct FileBytes {
 };
 
 bool read_file(const char* path, FileBytes* out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::fprintf(stderr, "qmdelta: cannot open %s\n", path);
-        return false;
-    }
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(f) : -1;
-    if (size < 0 || static_cast<unsigned long>(size) > UINT32_MAX) {
-        std::fprintf(stderr,
-                     size < 0 ? "qmdelta: cannot read %s\n" : "qmdelta: %s is larger than 4 GiB\n",
-                     path);
-        std::fclose(f);
-        return false;
-    }
-    out->size = static_cast<uint32_t>(size);
-    out->data.reset(static_cast<uint8_t*>(alloc_new(out->size)));
-    ok = out->data && std::fseek(f, 0, SEEK_SET) == 0 &&
-         std::fread(out->data.get(), 1, out->size, f) == out->size && !std::ferror(f);
-    std::fclose(f);
-    if (!ok) std::fprintf(stderr, "qmdelta: cannot read %s\n", path);
-    return ok;
+    WholeFile file;
+    WholeFileResult result = whole_file_read(path, UINT32_MAX, &file);
+    out->data.reset(file.data);
+    out->size = file.size;
+    if (result != WHOLE_FILE_OK)
+        std::fprintf(stderr, "qmdelta: %s %s%s\n", path, whole_file_problem(result),
+                     result == WHOLE_FILE_TOO_LARGE ? " (4 GiB at most)" : "");
+    return result == WHOLE_FILE_OK;
 }
 
 // Outputs are created anew (file_stream_create): a link at the name goes, its target stays.

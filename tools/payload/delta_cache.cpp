@@ -3,11 +3,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "archive/archive.h"
 #include "patch/payload/sha256.h"
 #include "tools/shared/bytes.h"
+#include "tools/shared/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -33,10 +34,7 @@ std::string delta_cache_name(const Bytes& source, const Bytes& target) {
 
 bool delta_cache_find(const std::string& dir, const std::string& name, Bytes& delta) {
     std::string path = dir + "/" + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    delta.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
+    if (whole_file_read(path.c_str(), ARCHIVE_MAX_FILE, &delta) != WHOLE_FILE_OK) return false;
     std::error_code ignored;
     fs::last_write_time(path, fs::file_time_type::clock::now(), ignored);
     return true;

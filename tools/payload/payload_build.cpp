@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -26,6 +25,7 @@
 #include "tools/payload/payload_build.h"
 #include "tools/shared/member_name.h"
 #include "tools/shared/name_shown.h"
+#include "tools/shared/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -46,42 +46,28 @@ std::string with_commas(uint64_t n) {
     return out;
 }
 
+// True for a file read; otherwise false with why it was not.
+bool read_result(const std::string& path, WholeFileResult result, std::string& error) {
+    if (result == WHOLE_FILE_OK) return true;
+    error = path + " " + whole_file_problem(result);
+    if (result == WHOLE_FILE_TOO_LARGE) error += " for the installer (2 GB at most)";
+    return false;
+}
+
 struct Member {
     std::string name;
     Bytes content;
 };
 
-// A file that is there and is no folder; otherwise false with what it is.
+// A file that the installer can read (a regular file of at most MAX_FILE_SIZE bytes);
+// otherwise false with what it is.
 bool read_file_kind(const std::string& path, std::string& error) {
-    std::error_code failed;
-    if (!fs::exists(path, failed)) {
-        error = path + " is missing";
-        return false;
-    }
-    if (fs::is_directory(path, failed)) {
-        error = path + " is a folder, not a file";
-        return false;
-    }
-    return true;
+    uint32_t size = 0;
+    return read_result(path, whole_file_size(path.c_str(), MAX_FILE_SIZE, &size), error);
 }
 
 bool read_file(const std::string& path, Bytes& out, std::string& error) {
-    if (!read_file_kind(path, error)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    if (out.size() > MAX_FILE_SIZE) {
-        error = path + " is too large for the installer (2 GB at most)";
-        return false;
-    }
-    return true;
+    return read_result(path, whole_file_read(path.c_str(), MAX_FILE_SIZE, &out), error);
 }
 
 // Every member of the archive at path, in list order, read with the installer's reader and the
