@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "coding/lzss.h"
+#include "coding/lzss_parse.h"
 #include "stream/alloc.h"
 #include "stream/mem_stream.h"
 
@@ -337,9 +338,12 @@ WalkEnd walk(Search* x) {
 // the search above, from the distance it has reached and with the best match so far.
 constexpr uint32_t PLAIN_STEPS = 16;
 
-inline uint32_t find_match(const EncoderState* e, const uint8_t* s, bool padded, uint32_t cur,
-                           uint32_t stamp, uint32_t look, uint32_t reach, uint32_t first,
-                           uint32_t* best_position) {
+// Kept inline in both forms of the parse below: called out of line it costs 3 to 10 % of the
+// encoding's time on most inputs.
+[[gnu::always_inline]] inline uint32_t find_match(const EncoderState* e, const uint8_t* s,
+                                                  bool padded, uint32_t cur, uint32_t stamp,
+                                                  uint32_t look, uint32_t reach, uint32_t first,
+                                                  uint32_t* best_position) {
     uint32_t best = 2;
     uint32_t position = 0;
     uint32_t walked = 0;
@@ -418,32 +422,41 @@ void finish_input(Input* in, Stream* stream) {
     alloc_free(in->buffer);
 }
 
-} // namespace
-
-uint32_t lzss_encode(Stream* in, Stream* out) {
-    // The working state, and the input buffer of a stream not read in place, come apart: the
-    // state stays small enough for the fastest caches.
+// Where a parse stands: the next token's first byte p, its input index, window position, stamp
+// and reach.
+struct Parser {
+    EncoderState* e;
     Input input;
-    auto* e = static_cast<EncoderState*>(alloc_new(sizeof(EncoderState)));
-    if (!e || !start_input(&input, in)) {
-        alloc_free(e);
-        return 0;
-    }
-    // Every entry out of reach: the chains are empty.
-    const uint16_t far = static_cast<uint16_t>((0 - FAR) & STAMPS);
-    for (uint16_t& v : e->head)
-        v = far;
-    for (uint16_t& v : e->older)
-        v = far;
+    const uint8_t* p;
+    uint32_t index;
+    uint32_t cur;
+    uint32_t stamp;
+    uint32_t reach;
+};
 
-    BitSink bits = {.buffer = e->out, .used = 0, .accumulator = 0, .pending = 0, .stream = out};
-    // The lookahead's first byte.
-    const uint8_t* p = input.stream ? refill(&input, input.data) : input.data;
-    uint32_t count = 0;
-    uint32_t cur = 1;   // window position of p
-    uint32_t stamp = 0; // input index of p, mod 65536
-    uint32_t reach = 0;
+// Sets every chain entry to about FAR behind stamp: the chains are empty. The entries are given
+// a stamp whose two bytes are equal, within 256 of FAR behind, so that a byte fill sets them.
+// Until the first sweep, at most SWEEP + REACH + 18 steps on, an entry stays out of reach and
+// less than 65536 behind.
+void empty_chains(EncoderState* e, uint32_t stamp) {
+    const auto byte = static_cast<uint8_t>((stamp - FAR) >> 8);
+    std::memset(e->head, byte, sizeof e->head);
+    std::memset(e->older, byte, sizeof e->older);
+}
+
+// The parse, token by token, until the input ends or track says stop before the next token;
+// track also sees each token (its index and length) as it is written to bits. The whole
+// encoding tracks nothing; a run of a parse taken up inside the input tracks where it goes.
+template <class Track> void parse(Parser* x, BitSink* bits, Track* track) {
+    EncoderState* e = x->e;
+    Input input = x->input;
+    const uint8_t* p = x->p;
+    uint32_t index = x->index;
+    uint32_t cur = x->cur;
+    uint32_t stamp = x->stamp;
+    uint32_t reach = x->reach;
     while (p < input.end) {
+        if (track->stop(index)) break;
         if (input.more && static_cast<size_t>(input.end - p) < READ_AHEAD) p = refill(&input, p);
         const auto left = static_cast<size_t>(input.end - p);
         const uint32_t look = left < LOOKAHEAD ? static_cast<uint32_t>(left) : LOOKAHEAD;
@@ -459,11 +472,12 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
                     find_match(e, p, left >= READ_AHEAD, cur, stamp, look, reach, first, &position);
                 if (best > 2) {
                     length = best;
-                    put_bits(&bits, 18, position << 4 | (length - 3));
+                    put_bits(bits, 18, position << 4 | (length - 3));
                 }
             }
         }
-        if (length == 1) put_bits(&bits, 9, 0x100u | *p);
+        if (length == 1) put_bits(bits, 9, 0x100u | *p);
+        track->token(index, length);
         // The next lookahead's chain head is fetched while the positions taken join their
         // chains (the table of heads does not fit the fastest cache).
         if (left >= length + 4) __builtin_prefetch(&e->head[hash_of_readable(p + length)]);
@@ -493,14 +507,118 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
             }
         }
         p += length;
-        count += length;
+        index += length;
         reach = reach + length < REACH ? reach + length : REACH;
         if (((before ^ stamp) & SWEEP) != 0) sweep_chains(e, stamp); // a multiple of SWEEP passed
     }
+    x->input = input;
+    x->p = p;
+    x->index = index;
+    x->cur = cur;
+    x->stamp = stamp;
+    x->reach = reach;
+}
+
+// The whole encoding: nothing tracked, no stop before the end.
+struct WholeInput {
+    bool stop(uint32_t) const { return false; }
+    void token(uint32_t, uint32_t) const {}
+};
+
+// A run of a parse taken up inside the input.
+struct RunTrack {
+    LzssRun* run;
+    bool stop(uint32_t index) const {
+        const LzssRun* r = run;
+        if (index >= r->limit) return true;
+        if (r->meet == nullptr || index < r->meet_base || index >= r->meet_end) return false;
+        const uint32_t at = index - r->meet_base;
+        return (r->meet[at >> 6] >> (at & 63) & 1) != 0;
+    }
+    void token(uint32_t index, uint32_t length) const {
+        LzssRun* r = run;
+        r->bits += length > 1 ? 18 : 9;
+        if (r->starts == nullptr) return;
+        const uint32_t at = index - r->base;
+        r->starts[at >> 6] |= uint64_t{1} << (at & 63);
+        if (length > 1) r->matches[at >> 6] |= uint64_t{1} << (at & 63);
+    }
+};
+
+} // namespace
+
+uint32_t lzss_encode(Stream* in, Stream* out) {
+    // The working state, and the input buffer of a stream not read in place, come apart: the
+    // state stays small enough for the fastest caches.
+    Parser x;
+    x.e = static_cast<EncoderState*>(alloc_new(sizeof(EncoderState)));
+    if (!x.e || !start_input(&x.input, in)) {
+        alloc_free(x.e);
+        return 0;
+    }
+    empty_chains(x.e, 0);
+    BitSink bits = {.buffer = x.e->out, .used = 0, .accumulator = 0, .pending = 0, .stream = out};
+    // The lookahead's first byte.
+    x.p = x.input.stream ? refill(&x.input, x.input.data) : x.input.data;
+    x.index = 0;
+    x.cur = 1;
+    x.stamp = 0;
+    x.reach = 0;
+    WholeInput whole;
+    parse(&x, &bits, &whole);
 
     put_bits(&bits, 18, 0);
     finish_bits(&bits);
-    finish_input(&input, in);
-    alloc_free(e);
-    return count;
+    finish_input(&x.input, in);
+    alloc_free(x.e);
+    return x.index;
+}
+
+size_t lzss_parse_state_bytes() { return sizeof(EncoderState); }
+
+void lzss_parse_begin(LzssParse* parse, void* state, const uint8_t* data, uint32_t size,
+                      uint32_t from) {
+    auto* e = static_cast<EncoderState*>(state);
+    // The window's history, oldest first, joins the chains as the whole encoding had it join
+    // them: every position but window position 0 and those whose three bytes run past the end.
+    const uint32_t history = from < REACH ? from : REACH;
+    empty_chains(e, from - history);
+    for (uint32_t i = from - history; i < from; i++) {
+        if (((i + 1) & LZSS_MASK) == 0 || size - i < 3) continue;
+        const uint32_t h = hash_of(data + i);
+        e->older[(i + 1) & LZSS_MASK] = e->head[h];
+        e->head[h] = static_cast<uint16_t>(i);
+    }
+    *parse = LzssParse{.state = state,
+                       .data = data,
+                       .size = size,
+                       .at = from,
+                       .cur = (from + 1) & LZSS_MASK,
+                       .stamp = from & STAMPS,
+                       .reach = history};
+}
+
+void lzss_parse_run(LzssParse* parse_state, LzssRun* run) {
+    auto* e = static_cast<EncoderState*>(parse_state->state);
+    Parser x = {.e = e,
+                .input = Input{.data = parse_state->data,
+                               .end = parse_state->data + parse_state->size,
+                               .stream = nullptr,
+                               .buffer = nullptr,
+                               .more = false},
+                .p = parse_state->data + parse_state->at,
+                .index = parse_state->at,
+                .cur = parse_state->cur,
+                .stamp = parse_state->stamp,
+                .reach = parse_state->reach};
+    BitSink bits = {
+        .buffer = e->out, .used = 0, .accumulator = 0, .pending = 0, .stream = run->out};
+    run->bits = 0;
+    RunTrack track = {.run = run};
+    parse(&x, &bits, &track);
+    finish_bits(&bits);
+    parse_state->at = x.index;
+    parse_state->cur = x.cur;
+    parse_state->stamp = x.stamp;
+    parse_state->reach = x.reach;
 }
