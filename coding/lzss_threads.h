@@ -16,8 +16,9 @@
 constexpr uint32_t LZSS_THREADS_BUDGET = 48u << 20;
 
 // As lzss_encode, with up to threads threads (the caller's among them). Inputs shorter than two
-// chunks, a stream that is not a memory stream, one thread, or buffers that cannot be had take
-// lzss_encode itself.
+// chunks, a stream that is not a memory stream, or one thread take lzss_encode itself. Buffers
+// that cannot be had give 0 with nothing written, as in lzss_encode: a caller counts on every
+// failed allocation failing the encoding, not on a slower way round it.
 uint32_t lzss_encode_threads(Stream* in, Stream* out, uint32_t threads);
 
 // The same with the chunks given: the first has first bytes, every other chunk bytes (both at
