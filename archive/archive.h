@@ -43,6 +43,9 @@ Stream* archive_open_entry(Archive* archive, uint32_t index);
 // The archive record behind dir when dir is an archive's directory; null for any other kind of
 // directory, or for null.
 Archive* archive_of(Directory* dir);
+// The entry list of the archive behind dir, in its order, *count entries long (cleared ones
+// included, with a null name); null with *count 0 for any other kind of directory, or for null.
+const ArchiveEntry* archive_entries(Directory* dir, uint32_t* count);
 // The memory stream that holds an open member's plain bytes, for a caller that works on them in
 // place; null for any other kind of stream, for a member without content, or for null. Reading
 // it is reading the member; writing it is writing the member, for one opened for writing only.

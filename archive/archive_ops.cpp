@@ -1,5 +1,6 @@
 // The operation tables of archives and of their member streams, the one checked way from a
-// directory to its archive record, and the one from a member stream to its content. The two
+// directory to its archive record (and its entry list), and the one from a member stream to its
+// content. The two
 // spare directory slots stay empty, so their wrappers give their fixed results.
 #include "archive/archive.h"
 #include "archive/archive_slots.h"
@@ -24,6 +25,12 @@ const StreamOps entry_stream_ops = {
 Archive* archive_of(Directory* dir) {
     if (!dir || dir->ops != &archive_ops) return nullptr;
     return static_cast<Archive*>(dir->impl);
+}
+
+const ArchiveEntry* archive_entries(Directory* dir, uint32_t* count) {
+    const Archive* archive = archive_of(dir);
+    *count = archive ? archive->count : 0;
+    return archive ? archive->entries : nullptr;
 }
 
 Stream* archive_member_content(Stream* member) {

@@ -38,8 +38,6 @@ struct OpenArchive {
 // Opens path as an archive for reading; false, with the reason on stderr, when it is none.
 bool qmarc_open(const char* path, uint32_t variant, OpenArchive* out);
 void qmarc_close(OpenArchive* archive);
-// The entries of an open archive, in the order of its entry list.
-const ArchiveEntry* qmarc_entries(const OpenArchive& archive, uint32_t* count);
 // Reads the member at index in the entry list whole; false when it cannot be opened. Its
 // length may fall short of the entry's plain size when its stored data is damaged.
 bool qmarc_read_member(const OpenArchive& archive, uint32_t index, Bytes* content);

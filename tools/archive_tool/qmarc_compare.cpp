@@ -18,8 +18,8 @@ int qmarc_compare(const char* first, const char* second, const QmarcOptions& opt
         return QMARC_FAILED;
     }
     uint32_t count_a = 0, count_b = 0;
-    const ArchiveEntry* entries_a = qmarc_entries(a, &count_a);
-    const ArchiveEntry* entries_b = qmarc_entries(b, &count_b);
+    const ArchiveEntry* entries_a = archive_entries(a.dir, &count_a);
+    const ArchiveEntry* entries_b = archive_entries(b.dir, &count_b);
     uint32_t differences = 0;
     if (count_a != count_b) {
         std::printf("%s has %u members, %s has %u\n", first, count_a, second, count_b);

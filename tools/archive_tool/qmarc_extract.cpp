@@ -53,7 +53,7 @@ int qmarc_extract(const char* archive, const char* folder, const std::vector<std
     OpenArchive a;
     if (!qmarc_open(archive, options.variant, &a)) return QMARC_FAILED;
     uint32_t count = 0;
-    const ArchiveEntry* entries = qmarc_entries(a, &count);
+    const ArchiveEntry* entries = archive_entries(a.dir, &count);
 
     bool failed = false;
     std::vector<const ArchiveEntry*> chosen;

@@ -8,7 +8,7 @@ int qmarc_list(const char* archive, const QmarcOptions& options) {
     OpenArchive a;
     if (!qmarc_open(archive, options.variant, &a)) return QMARC_FAILED;
     uint32_t count = 0;
-    const ArchiveEntry* entries = qmarc_entries(a, &count);
+    const ArchiveEntry* entries = archive_entries(a.dir, &count);
     std::printf("%10s %10s %10s  %s\n", "offset", "plain", "stored", "name");
     for (uint32_t i = 0; i < count; ++i)
         std::printf("%10u %10u %10u  %s\n", entries[i].offset, entries[i].plain_size,

@@ -29,12 +29,6 @@ void qmarc_close(OpenArchive* archive) {
     archive->file = nullptr;
 }
 
-const ArchiveEntry* qmarc_entries(const OpenArchive& archive, uint32_t* count) {
-    const Archive* a = archive_of(archive.dir);
-    *count = a->count;
-    return a->entries;
-}
-
 bool qmarc_read_member(const OpenArchive& archive, uint32_t index, Bytes* content) {
     Stream* member = archive_open_entry(archive_of(archive.dir), index);
     if (!member) return false;

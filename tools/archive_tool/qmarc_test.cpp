@@ -82,10 +82,11 @@ std::vector<ArchiveEntry> read_entries(const fs::path& path, std::vector<std::st
     Stream* file = file_stream_open(path.string().c_str(), "rb");
     Directory* dir = file ? archive_open(file, 1) : nullptr;
     if (dir) {
-        const Archive* a = archive_of(dir);
-        for (uint32_t i = 0; i < a->count; ++i) {
-            out.push_back(a->entries[i]);
-            names->push_back(a->entries[i].name);
+        uint32_t count = 0;
+        const ArchiveEntry* entries = archive_entries(dir, &count);
+        for (uint32_t i = 0; i < count; ++i) {
+            out.push_back(entries[i]);
+            names->push_back(entries[i].name);
         }
         dir_close(dir);
     }

@@ -11,7 +11,7 @@ int qmarc_verify(const char* archive, const QmarcOptions& options) {
     OpenArchive a;
     if (!qmarc_open(archive, options.variant, &a)) return QMARC_FAILED;
     uint32_t count = 0;
-    const ArchiveEntry* entries = qmarc_entries(a, &count);
+    const ArchiveEntry* entries = archive_entries(a.dir, &count);
     std::set<std::string> seen;
     Bytes content;
     uint32_t failures = 0;

@@ -191,7 +191,8 @@ void check_archive(Check* check) {
         stream_close(file);
         return;
     }
-    Archive* opened = archive_of(archive);
+    uint32_t count = 0;
+    const ArchiveEntry* entries = archive_entries(archive, &count);
     char prefix[64];
     snprintf(prefix, sizeof prefix, "%s:", PATCH_ARCHIVE_SOURCE);
     for (uint32_t i = 0; i < archive_manifest_count; i++) {
@@ -199,13 +200,13 @@ void check_archive(Check* check) {
         Row* row = add_row(check, prefix, expected.name, MISSING);
         if (!row) break;
         size_text(row->expected, expected.plain_size);
-        if (const ArchiveEntry* entry = archive_lookup(opened, expected.name)) {
+        if (const ArchiveEntry* entry = archive_lookup(archive_of(archive), expected.name)) {
             size_text(row->found, entry->plain_size);
             row->state = member_state(archive, *entry, expected);
         }
     }
-    for (uint32_t i = 0; i < opened->count && !check->out_of_memory; i++) {
-        const ArchiveEntry& entry = opened->entries[i];
+    for (uint32_t i = 0; i < count && !check->out_of_memory; i++) {
+        const ArchiveEntry& entry = entries[i];
         if (!entry.name || in_manifest(entry.name)) continue;
         if (Row* row = add_row(check, prefix, entry.name, UNEXPECTED))
             size_text(row->found, entry.plain_size);

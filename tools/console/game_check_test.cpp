@@ -82,10 +82,11 @@ std::vector<Row> clean_rows() {
     }
     Stream* file = file_stream_open((original / "orvex2.dat").string().c_str(), "rb");
     Directory* archive = archive_open(file, 1);
-    const Archive* a = archive_of(archive);
-    for (uint32_t i = 0; i < a->count; i++) {
-        std::string size = std::to_string(a->entries[i].plain_size);
-        rows.push_back({std::string("orvex2.dat:") + a->entries[i].name, size, size, "ok"});
+    uint32_t count = 0;
+    const ArchiveEntry* entries = archive_entries(archive, &count);
+    for (uint32_t i = 0; i < count; i++) {
+        std::string size = std::to_string(entries[i].plain_size);
+        rows.push_back({std::string("orvex2.dat:") + entries[i].name, size, size, "ok"});
     }
     dir_close(archive);
     stream_close(file);
