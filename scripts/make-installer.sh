@@ -216,7 +216,8 @@ check_texts
 # The payload: make_payload checks the translation and reports every problem it finds. It
 # writes into the folder that the shared Windows build reads (`current`, below), and only when
 # it accepts; a file whose content is the same is left alone, so that the build redoes only
-# what depends on what changed.
+# what depends on what changed. A run that a problem has refused already has it write into its
+# scratch folder instead, so that a refused run leaves `current` as it was.
 #   The deltas of earlier runs are kept in `deltas`, in a folder for this build of make_payload
 # (another build may encode otherwise), so that a run encodes only the files and members that
 # changed; the cache is used only by a run that no problem has refused yet, so that a refused
@@ -227,10 +228,10 @@ current=$translations/current
 prefix=$translations/wineprefix
 deltas=$translations/deltas
 delta_cache=$deltas/$(sha256sum <"$make_payload" | cut -c1-16)
-cache_option=()
-[ ${#problems[@]} -ne 0 ] || cache_option=(--delta-cache "$delta_cache")
+payload_out=$work/payload cache_option=()
+if [ ${#problems[@]} -eq 0 ]; then payload_out=$current cache_option=(--delta-cache "$delta_cache"); fi
 : >"$work/started"
-if ! "$make_payload" "${cache_option[@]}" "$original" "$translated" "$current" >"$work/payload.txt" 2>"$work/payload.err"; then
+if ! "$make_payload" "${cache_option[@]}" "$original" "$translated" "$payload_out" >"$work/payload.txt" 2>"$work/payload.err"; then
   while IFS= read -r line; do problem "${line#make_payload: }"; done <"$work/payload.err"
   [ -s "$work/payload.err" ] || problem "make_payload failed without saying why"
 fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/make-installer.sh refuses translations that the installer could not carry out: one
 # altered copy of the second game per case, each with exit code 2, every reason in its message,
-# both folders untouched, no key folder or cached delta left in build/translations, and the
-# earlier release of that name (planted before the run) removed.
+# both folders untouched, build/translations as it was (no key folder left, no delta cached, the
+# shared build's payload unchanged), and the earlier release of that name (planted before the
+# run) removed.
 #   refusals_test.sh ROOT NATIVE_BUILD WORK
 set -uo pipefail
 root=$1 native=$2 work=$3
@@ -39,10 +40,12 @@ cases=(
   "a texts file with a long line and a tab|printf 'My patch\\n$long_line\\nEditing:\\tnobody\\n' > t/installer-texts.txt|$work/case/t/installer-texts.txt line 2 has 83 characters; at most 60 fit the installer's log box^$work/case/t/installer-texts.txt line 3 holds a character that is not printable ASCII"
   "a texts file of nine credits|seq -f 'Credit %g: someone' 0 9 > t/installer-texts.txt|$work/case/t/installer-texts.txt line 10 is credit line 9; at most 8 fit the start-up text"
 )
-# The key folders and the delta cache's entries.
+# What a refusal leaves as it was: the key folders (and no scratch folder), the cached deltas and
+# the payload that the shared Windows build reads.
 keys() {
-  find "$root/build/translations" -mindepth 1 -maxdepth 1 -name '????????????????' 2>/dev/null | sort
-  find "$root/build/translations/deltas" -type f 2>/dev/null | sort
+  local t=$root/build/translations
+  find "$t" -mindepth 1 -maxdepth 1 \( -name '????????????????' -o -name '.run.*' \) 2>/dev/null | sort
+  find "$t/deltas" "$t/current" -type f -exec sha256sum {} + 2>/dev/null | sort
 }
 release=(out.exe out-check.exe out-players.txt out.sha256)
 failed=0
@@ -70,7 +73,7 @@ for c in "${cases[@]}"; do
   [ ! -e "$work/case/$out" ] || wrong+=("$out is there")
   [ "$out" != out.exe ] || for f in "${release[@]}"; do [ ! -e "$work/case/$f" ] || wrong+=("the earlier $f is left"); done
   [ "$before" = "$after" ] || wrong+=("the folders changed")
-  [ "$keys_before" = "$(keys)" ] || wrong+=("a key folder or a cached delta was left")
+  [ "$keys_before" = "$(keys)" ] || wrong+=("build/translations changed")
   [ ! -e "$root/build/translations/failed-build.log" ] || wrong+=("a build failed")
   if [ ${#wrong[@]} -ne 0 ]; then
     echo "FAIL [$what]: $(printf '%s; ' "${wrong[@]}")"
