@@ -4,10 +4,11 @@
 # sample folder. Defines the library qmpayload and QM_SAMPLE_DIR, the sample folder as the
 # build's test programs must name it.
 #
-# A cross build may take the payload of another game instead: QM_TRANSLATION_PAYLOAD names a
-# folder that make_payload wrote (scripts/make-installer.sh does so for a translator's game).
+# A build over the native one (Windows, the players' Linux build) may take the payload of
+# another game instead: QM_TRANSLATION_PAYLOAD names a folder that make_payload wrote
+# (scripts/make-installer.sh does so for a translator's game).
 # Its programs then carry that payload; the sample game is not needed.
-set(QM_TRANSLATION_PAYLOAD "" CACHE PATH "folder written by make_payload for another game (cross builds)")
+set(QM_TRANSLATION_PAYLOAD "" CACHE PATH "folder written by make_payload for another game (builds over the native one)")
 
 # The payload's bytes enter the build through the assembler (.incbin), which takes no time
 # however large they are.

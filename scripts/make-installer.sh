@@ -6,13 +6,13 @@
 # orvex2e.exe, orvex2e.dat), Varnisk.ttf, and optionally the installer's texts
 # (installer-texts.txt). Every input is checked before anything is built, and every problem is
 # reported at once. Then the payload goes into build/translations/KEY (KEY from the two folders'
-# contents), the Windows programs are linked over it in one build tree that every key shares,
-# and the installer runs under Wine on a scratch copy of ORIGINAL_DIR; what it wrote is compared
-# with TRANSLATED_DIR.
+# contents), the Windows programs and the Linux program are linked over it, each in one build
+# tree that every key shares, and the installer runs under Wine, the Linux program natively, on
+# scratch copies of ORIGINAL_DIR; what each wrote is compared with TRANSLATED_DIR.
 #
 # A proven run writes the release beside OUT.exe, for OUT.exe's stem STEM: STEM.exe (the
-# installer), STEM-check.exe (the console program), STEM-players.txt and STEM.sha256 (the
-# others' SHA-256, written last). A run that is refused or fails removes every file of an
+# installer), STEM-check.exe (the console program), STEM-linux (the console program for Linux,
+# static), STEM-players.txt and STEM.sha256 (the others' SHA-256, written last). A run that is refused or fails removes every file of an
 # earlier release under that stem, so that none can pass for this run's.
 # Exit codes: 0 built and proven; 1 built but not proven (the installer kept as
 # STEM.exe.unproven); 2 inputs refused; 3 the build itself failed. The two folders are only read.
@@ -78,7 +78,7 @@ fi
 # filled in once they are built). STEM.sha256 lists them all and is written last. To add a
 # file to the release, add its name here and its source where the programs are built.
 stem=$(basename "$3" .exe)
-release_names=("$stem.exe" "$stem-check.exe" "$stem-players.txt")
+release_names=("$stem.exe" "$stem-check.exe" "$stem-linux" "$stem-players.txt")
 release_sources=()
 checksums=$stem.sha256
 unproven=$stem.exe.unproven
@@ -224,6 +224,7 @@ check_texts
 # run adds nothing to it. `started` in the key folder dates the run: the cache's entries that
 # no kept key folder's run has used are removed with the key folders.
 shared=$translations/windows
+linux=$translations/linux
 current=$translations/current
 prefix=$translations/wineprefix
 deltas=$translations/deltas
@@ -264,30 +265,42 @@ if [ -d "$deltas" ]; then
   [ ! -d "$delta_cache" ] || find "$delta_cache" -type f ! -newer "$oldest" -delete
 fi
 
-# --- The Windows programs: one build tree for every key, over the folder `current`, which
-# holds the payload and the about text of the key being built (the about text copied only when
-# it changed, as make_payload does). The key folder keeps a copy of the payload.
+# --- The programs: for Windows and for Linux, one build tree each for every key, over the
+# folder `current`, which holds the payload and the about text of the key being built (the
+# about text copied only when it changed, as make_payload does), so that a key rebuilds only
+# what depends on those. The key folder keeps a copy of the payload.
 cmp -s "$kit/about_text.cpp" "$current/about_text.cpp" || cp "$kit/about_text.cpp" "$current/"
 mkdir -p "$kit/payload"
 cp "$current"/{payload.bin,payload.cpp,payload_blob.S,manifest.cpp,payload.txt} "$kit/payload/"
-# The tree is configured again only when its settings change (CMake itself notices a changed
+# A tree is configured again only when its settings change (CMake itself notices a changed
 # CMakeLists.txt at build time).
-configure=(-S "$root" -B "$shared" -G Ninja --toolchain "$root/cmake/mingw-i686.cmake"
+windows_configure=(-S "$root" -B "$shared" -G Ninja --toolchain "$root/cmake/mingw-i686.cmake"
   -DCMAKE_BUILD_TYPE=Release -DQM_NATIVE_DIR="$native" -DQM_TRANSLATION_PAYLOAD="$current"
   -DQM_ABOUT_TEXT="$current/about_text.cpp")
-windows_build() {
-  if [ ! -f "$shared/build.ninja" ] || [ "$(cat "$shared/kit-configure.txt" 2>/dev/null)" != "${configure[*]}" ]; then
-    rm -f "$shared/kit-configure.txt"
-    cmake "${configure[@]}" || return
-    echo "${configure[*]}" >"$shared/kit-configure.txt"
+# The Linux program: qmpatch linked statically and stripped (QM_STATIC_PROGRAMS, as the linux
+# preset builds it), with the same payload.
+linux_configure=(-S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc
+  -DCMAKE_CXX_COMPILER=g++ -DQM_NATIVE_DIR="$native" -DQM_STATIC_PROGRAMS=ON
+  -DQM_TRANSLATION_PAYLOAD="$current")
+shared_build() { # TREE SETTINGS_ARRAY TARGET...
+  local tree=$1
+  local -n settings=$2
+  shift 2
+  if [ ! -f "$tree/build.ninja" ] || [ "$(cat "$tree/kit-configure.txt" 2>/dev/null)" != "${settings[*]}" ]; then
+    rm -f "$tree/kit-configure.txt"
+    cmake "${settings[@]}" || return
+    echo "${settings[*]}" >"$tree/kit-configure.txt"
   fi
-  cmake --build "$shared" -j "$jobs" --target quillmoor_patch qmpatch installer_driver
+  cmake --build "$tree" -j "$jobs" --target "$@"
 }
 lines_before=$(wc -l <"$log")
-step "Windows programs ($shared)" windows_build || build_failed "building the Windows programs"
+step "Windows programs ($shared)" shared_build "$shared" windows_configure quillmoor_patch qmpatch installer_driver ||
+  build_failed "building the Windows programs"
+step "Linux program ($linux)" shared_build "$linux" linux_configure qmpatch || build_failed "building the Linux program"
 rebuilt=$(tail -n +$((lines_before + 1)) "$log" | grep -cE '^\[[1-9][0-9]*/[0-9]+\] ' || true)
 installer=$shared/bin/quillmoor_patch.exe
 console=$shared/bin/qmpatch.exe
+linux_program=$linux/bin/qmpatch
 
 # --- The proof: the installer under Wine on a scratch copy of the game.
 proof=$kit/proof
@@ -304,29 +317,60 @@ translation_of() {
   if [ -e "$translated/${written_files[$1]}" ]; then echo "$translated/${written_files[$1]}"
   else echo "$translated/${game_files[$1]}"; fi
 }
-# Each file the installer writes against the translation it must give: the executables and the
-# font byte for byte, the archive member by member. The game's own files must be as they were.
-compare_written() { # NAME EXPECTED HOW
-  local got=$proof/game/$1
+# Each file a program wrote into FOLDER against the translation it must give: the executables
+# and the font byte for byte, the archive member by member. WHO names the program in what
+# differs (none: the installer).
+compare_written() { # FOLDER WHO NAME EXPECTED HOW
+  local got=$1/$3 who=${2:+$2: }
   if [ ! -f "$got" ]; then
-    differences+=("$1 was not written")
-  elif [ "$3" = members ]; then
-    "$qmarc" compare "$2" "$got" >"$proof/compare.log" 2>&1 ||
-      differences+=("$1 differs from $2 in its members: $(head -n 3 "$proof/compare.log" | tr '\n' ';')")
+    differences+=("$who$3 was not written")
+  elif [ "$5" = members ]; then
+    "$qmarc" compare "$4" "$got" >"$proof/compare.log" 2>&1 ||
+      differences+=("$who$3 differs from $4 in its members: $(head -n 3 "$proof/compare.log" | tr '\n' ';')")
   else
-    cmp -s "$2" "$got" || differences+=("$1 differs from $2")
+    cmp -s "$4" "$got" || differences+=("$who$3 differs from $4")
   fi
 }
-for i in "${!game_files[@]}"; do
-  how=bytes
-  [ "${written_how[$i]}" != archive ] || how=members
-  compare_written "${written_files[$i]}" "$(translation_of "$i")" "$how"
-done
-for f in "${carried_files[@]}"; do compare_written "$f" "$translated/$f" bytes; done
+# Every file written into FOLDER, and the game's own files there as they were (under upper-case
+# names with `upper`, the new ones beside them under their own names all the same).
+compare_folder() { # FOLDER WHO [upper]
+  local i f name how
+  for i in "${!game_files[@]}"; do
+    how=bytes
+    [ "${written_how[$i]}" != archive ] || how=members
+    compare_written "$1" "$2" "${written_files[$i]}" "$(translation_of "$i")" "$how"
+  done
+  for f in "${carried_files[@]}"; do compare_written "$1" "$2" "$f" "$translated/$f" bytes; done
+  for f in "${game_files[@]}"; do
+    name=$f
+    [ "${3:-}" != upper ] || name=${f^^}
+    cmp -s "$original/$f" "$1/$name" || differences+=("${2:-the installer} changed the game's own $name")
+    [ "$name" = "$f" ] || [ ! -e "$1/$f" ] || differences+=("$2 wrote $f beside the game's $name")
+  done
+}
+compare_folder "$proof/game" ""
+
+# The Linux program as a player runs it, in the game folder: once under the game's names, once
+# under upper-case ones (as a copy from a CD has them), where its check runs first.
+say "proof: $stem-linux on scratch copies of $original (its names, and upper-case)"
+mkdir -p "$proof/linux" "$proof/linux-upper"
 for f in "${game_files[@]}"; do
-  cmp -s "$original/$f" "$proof/game/$f" || differences+=("the installer changed the game's own $f")
+  cp "$original/$f" "$proof/linux/"
+  cp "$original/$f" "$proof/linux-upper/${f^^}"
 done
-[ ${#differences[@]} -ne 0 ] || rm -rf "$proof/game"
+linux_run() { # FOLDER WHAT ARGUMENT...
+  local folder=$1 what=$2 status=0
+  shift 2
+  (cd "$folder" && "$linux_program" "$@") >>"$proof/linux.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || differences+=("$stem-linux: $what ended with exit code $status (log: $proof/linux.log)")
+}
+: >"$proof/linux.log"
+linux_run "$proof/linux" "its run"
+linux_run "$proof/linux-upper" "its check under upper-case names" --check
+linux_run "$proof/linux-upper" "its run under upper-case names"
+compare_folder "$proof/linux" "$stem-linux"
+compare_folder "$proof/linux-upper" "$stem-linux (upper-case names)" upper
+[ ${#differences[@]} -ne 0 ] || rm -rf "$proof/game" "$proof/linux" "$proof/linux-upper"
 
 sha256_of() { sha256sum <"$1" | cut -c1-64; }
 describe() { printf '%-24s %10d bytes  SHA-256 %s\n' "${2:-$(basename "$1")}" "$(stat -c %s "$1")" "$(sha256_of "$1")"; }
@@ -352,7 +396,8 @@ players_text() {
   echo "This release installs the translation of Quillmoor. Its installer, $stem.exe,"
   echo "writes four new files into the game folder, beside the game's own, which it only reads:"
   echo "tuner_e.exe (the configuration tool), orvex2e.exe (the game), orvex2e.dat (its data)"
-  echo "and Varnisk.ttf (the font)."
+  echo "and Varnisk.ttf (the font). On Linux or SteamOS, $stem-linux does the same from a"
+  echo "terminal."
   echo
   echo "The game files it needs"
   echo
@@ -369,6 +414,20 @@ players_text() {
   echo "2. Press Patch. A run replaces the four new files if they are there."
   echo "3. Start orvex2e.exe to play the translation (and tuner_e.exe to configure it);"
   echo "   orvex2.exe still starts the original."
+  echo
+  echo "On Linux or SteamOS"
+  echo
+  echo "1. Download $stem-linux into the game folder, the one that holds orvex2.exe."
+  echo "2. Open a terminal in that folder, make the program executable and run it:"
+  echo
+  echo "     chmod +x $stem-linux"
+  echo "     ./$stem-linux"
+  echo
+  echo "   It needs nothing else installed, finds the game's files whatever their letter case"
+  echo "   (ORVEX2.DAT as well as orvex2.dat), writes the same four new files and prints a log;"
+  echo "   ./$stem-linux --check checks the folder as $stem-check.exe does."
+  echo "3. Start orvex2e.exe as you start the game (through Wine or Proton) to play the"
+  echo "   translation."
   echo
   echo "How to check the release and your game folder"
   echo
@@ -402,7 +461,7 @@ players_text() {
   echo "The game's own files were never changed."
 }
 players_text | sed 's/$/\r/' >"$kit/players.txt"
-release_sources=("$installer" "$console" "$kit/players.txt")
+release_sources=("$installer" "$console" "$linux_program" "$kit/players.txt")
 
 # Each file under a temporary name first, then the old checksum list removed and every file
 # renamed into place; the new checksum list last, so that a set is complete once it is there.
@@ -424,4 +483,5 @@ echo "release in $out_dir:"
 while IFS= read -r -d '' name; do describe "$out_dir/$name" "$name"; done < <(cd "$out_dir" &&
   find "${release_names[@]}" "$checksums" -type f -print0 | sort -z)
 echo "proven: the installer turns $original into $translated"
+echo "proven: $stem-linux turns $original into $translated, its names and upper-case ones"
 echo "($((SECONDS - started)) s, $rebuilt build steps; build folder $kit)"

@@ -2,8 +2,9 @@
 # scripts/make-installer.sh as a translator uses it over a day, on the second game:
 # - a first run with build/translations removed: exit 0, the proof, the release folder (the
 #   installer; the console program with this game's manifest, at most 300 KB besides its
-#   payload, whose check passes under Wine; the players' text; a checksum list that
-#   sha256sum -c accepts), each file reported with its size and SHA-256;
+#   payload, whose check passes under Wine; the Linux program, static, at most 1 MB besides its
+#   payload; the players' text; a checksum list that sha256sum -c accepts), each file reported
+#   with its size and SHA-256;
 # - a second run after one member changed: what it rebuilt, its time against the first's and
 #   the disk it added, printed; the release replaced;
 # - the first inputs again into another folder: every release file byte for byte the first's;
@@ -44,14 +45,15 @@ kit() { # OUT REPORT [TRANSLATED [ORIGINAL]]: runs the kit (on the second game),
 # accepted by sha256sum -c.
 check_release() { # DIR STEM REPORT
   local name
-  for name in "$2.exe" "$2-check.exe" "$2-players.txt" "$2.sha256"; do
+  for name in "$2.exe" "$2-check.exe" "$2-linux" "$2-players.txt" "$2.sha256"; do
     [ -f "$1/$name" ] || fail "$name not written"
     grep -Eq "^$name +$(stat -c %s "$1/$name") bytes  SHA-256 $(sha "$1/$name")\$" "$3" ||
       fail "$name: size and SHA-256 not reported as they are"
   done
-  [ "$(cut -c67- "$1/$2.sha256" | tr '\n' ' ')" = "$2-check.exe $2-players.txt $2.exe " ] ||
+  [ "$(cut -c67- "$1/$2.sha256" | tr '\n' ' ')" = "$2-check.exe $2-linux $2-players.txt $2.exe " ] ||
     fail "$2.sha256 does not list the other files of the release"
   (cd "$1" && sha256sum -c --quiet "$2.sha256") || fail "sha256sum -c $2.sha256 failed"
+  grep -qx "proven: $2-linux turns .* into .*, its names and upper-case ones" "$3" || fail "$2-linux not proven"
   [ ! -e "$1/$2.exe.unproven" ] || fail "an unproven installer was left"
 }
 elapsed() { echo $(($(date +%s%N) / 1000000)); }
@@ -66,7 +68,7 @@ disk1=$(du -sb "$root/build" | cut -f1)
 grep -qx "proven: the installer turns $work/game/original into $work/game/translated" "$work/first.txt" ||
   fail "no proven line"
 grep -Eq '^orvex2.dat +-> orvex2e.dat +11 members: 3 rebuilt' "$work/first.txt" || fail "member counts not reported"
-[ "$(grep -c '^make-installer.sh: ' "$work/first.txt")" -eq 4 ] || fail "not one line per step before the report"
+[ "$(grep -c '^make-installer.sh: ' "$work/first.txt")" -eq 6 ] || fail "not one line per step before the report"
 check_release "$work/out" second "$work/first.txt"
 cp -r "$work/out" "$work/first"
 # The console program is lean: at most 300 KB besides the payload it carries (this game's
@@ -75,6 +77,14 @@ kit_folder=$(sed -n 's/^(.*; build folder \(.*\))$/\1/p' "$work/first.txt")
 code=$(($(stat -c %s "$work/out/second-check.exe") - $(stat -c %s "$kit_folder/payload/payload.bin")))
 echo "second-check.exe: $code bytes besides the payload"
 [ "$code" -le $((300 * 1024)) ] || fail "second-check.exe holds $code bytes besides its payload, more than 300 KB"
+# The Linux program starts anywhere: no shared library, no interpreter; and it stays within 1 MB
+# besides its payload, though it carries its C library.
+linux=$work/out/second-linux
+[ -x "$linux" ] && ! readelf -l "$linux" | grep -q INTERP && ! readelf -d "$linux" 2>/dev/null | grep -q NEEDED ||
+  fail "second-linux is not a static executable"
+code=$(($(stat -c %s "$linux") - $(stat -c %s "$kit_folder/payload/payload.bin")))
+echo "second-linux: $code bytes besides the payload"
+[ "$code" -le $((1024 * 1024)) ] || fail "second-linux holds $code bytes besides its payload, more than 1 MB"
 
 # The players' text: Windows line ends, and the game files it needs with their sizes and SHA-256.
 players=$work/out/second-players.txt
@@ -85,6 +95,8 @@ for f in tuner.exe orvex2.exe orvex2.dat; do
 done
 grep -q "certutil -hashfile second.exe SHA256" "$players" && grep -q "sha256sum -c second.sha256" "$players" &&
   grep -q "second-check.exe --check" "$players" || fail "the players' text does not say how to check"
+grep -q "chmod +x second-linux" "$players" && grep -q "\./second-linux" "$players" ||
+  fail "the players' text does not say how to run second-linux"
 
 # The console program carries this game's manifest: eleven members, all found as they are.
 rm -rf "$work/check" && mkdir -p "$work/check" && cp "$work/game/original"/* "$work/check/"
@@ -133,7 +145,7 @@ printf 'first run %d.%03d s, %d bytes added to build; second run %d.%03d s (%d%%
 
 # --- The first inputs again, into another folder: the same release, file by file.
 kit "$work/again/second.exe" "$work/again.txt" "$work/translated-first" || fail "the run again exited with $?"
-for f in second.exe second-check.exe second-players.txt second.sha256; do
+for f in second.exe second-check.exe second-linux second-players.txt second.sha256; do
   cmp -s "$work/again/$f" "$work/first/$f" || fail "$f differs from the first run's"
 done
 
@@ -173,10 +185,10 @@ PATH=$work/nowine:$PATH kit "$work/out-unproven/second.exe" "$work/unproven.txt"
 unproven=$work/out-unproven/second.exe.unproven
 [ -f "$unproven" ] || fail "no STEM.exe.unproven"
 cmp -s "$unproven" "$work/out/second.exe" || fail "the unproven installer is not the one that was built"
-for f in second.exe second-check.exe second-players.txt second.sha256; do
+for f in second.exe second-check.exe second-linux second-players.txt second.sha256; do
   [ ! -e "$work/out-unproven/$f" ] || fail "the earlier $f was left although the proof failed"
 done
-grep -q "^make-installer.sh: removed the earlier release's second.sha256 second.exe second-check.exe second-players.txt" \
+grep -q "^make-installer.sh: removed the earlier release's second.sha256 second.exe second-check.exe second-linux second-players.txt" \
   "$work/unproven.txt" || fail "the removal of the earlier release not reported"
 [ -f "$work/out-unproven/texts.exe" ] || fail "a failed run of one stem removed another's"
 grep -Eq "^second.exe.unproven +$(stat -c %s "$unproven") bytes  SHA-256 $(sha "$unproven")\$" \
