@@ -15,7 +15,8 @@ int run_patch_job(Stream* log, const char* banner_format, ProgressSink* progress
 
 // Rebuilds each file of external_patches beside its source; returns the failure count.
 int patch_external_files(Stream* log, ProgressSink* progress);
-// The name of a new file: "_e" or "e" inserted before the first "."; null when memory runs out.
+// The name of a new file: "_e" inserted before the first "." when a lower-case b to y stands
+// before it, "e" otherwise; null when memory runs out.
 // The caller frees it with alloc_free.
 char* patch_output_name(const char* name);
 

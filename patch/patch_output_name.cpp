@@ -16,9 +16,11 @@ char* patch_output_name(const char* name) {
 
     char* point = strchr(result, '.');
     if (point == nullptr) point = result + length;
-    // A name that starts with its dot has no character before it; it gets the plain "e".
+    // "_e" after a lower-case letter from b to y ("tuner" -> "tuner_e"); a plain "e" after
+    // anything else: an a or a z, a digit ("orvex2" -> "orvex2e"), a capital, any other byte,
+    // or nothing, in a name that starts with its dot.
     unsigned before = point > result ? static_cast<unsigned char>(point[-1]) : 0u;
-    const char* insert = before - 'b' <= 23u ? "_e" : "e";
+    const char* insert = before >= 'b' && before <= 'y' ? "_e" : "e";
     size_t inserted = strlen(insert);
 
     memmove(point + inserted, point, strlen(point) + 1);
