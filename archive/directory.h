@@ -19,8 +19,10 @@ struct DirectoryOps {
     int32_t (*seek)(void* impl, int32_t position);
     int32_t (*tell)(void* impl);
     Stream* (*open)(void* impl, const char* name, uint32_t mode);
-    int32_t (*spare1)(void* impl, uint32_t value);                   // no kind fills it
-    int32_t (*spare2)(void* impl, uint32_t value1, uint32_t value2); // no kind fills it
+    // No kind fills the two spares; they stay because every operation table has this layout,
+    // and the slots after them keep their places.
+    int32_t (*spare1)(void* impl, uint32_t value);
+    int32_t (*spare2)(void* impl, uint32_t value1, uint32_t value2);
     int (*copy)(void* from, void* to, const char* from_name, const char* to_name); // 0 or -1
     int (*close)(void* impl); // 0 or -1; releases impl
 };

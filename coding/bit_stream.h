@@ -17,6 +17,8 @@ BitStream* bits_open(Stream* stream);
 // Frees the record; returns 0. Neither flushes nor closes the stream.
 int bits_close(BitStream* bits);
 
+// The writing half: no program writes bits (the LZSS encoder packs its own); it stays as the
+// bit stream's documented other half, and its tests hold the reader to what it writes.
 // Writes the lowest bit of bit; returns it, or -1 when a byte cannot be written.
 int bits_put_bit(BitStream* bits, int bit);
 // Writes the low count bits (0..25) of value; returns value masked to them, or -1 on a failed

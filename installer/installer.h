@@ -28,7 +28,8 @@ struct ProgressControls {
 };
 
 // The dialog procedure of IDD_INSTALLER: TRUE for the messages it handles (WM_INITDIALOG,
-// WM_COMMAND, WM_CLOSE, WM_TIMER, WM_DESTROY), FALSE for all others.
+// WM_COMMAND, WM_CLOSE, WM_TIMER, WM_DESTROY, and WM_ACTIVATE when it puts the focus on a
+// control itself), FALSE for all others.
 INT_PTR CALLBACK installer_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Writes the about text to log; the result is not examined.

@@ -166,6 +166,8 @@ int patch_apply(Stream* target, Stream* source, const PatchRecord* record, Progr
     if (!work.target) return write_through(target, &work, n, record, progress, PATCH_TARGET_ALLOC);
     work.delta = mem_stream_open(record->delta, record->delta_size, MEM_READ);
     if (!work.delta) return write_through(target, &work, n, record, progress, PATCH_DELTA_OPEN);
+    // Nothing reads this bit stream: it stays only because the results keep PATCH_BITS_OPEN in
+    // its place between PATCH_DELTA_OPEN and PATCH_DELTA_INVALID, whose numbers do not move.
     work.bits = bits_open(work.delta);
     if (!work.bits) return write_through(target, &work, n, record, progress, PATCH_BITS_OPEN);
 
