@@ -30,35 +30,18 @@ const char* const DAMAGED = "damaged";
 const char* const UNEXPECTED = "unexpected";
 const char* const UNREADABLE = "cannot be read";
 
-struct Row {
-    char* name;        // as shown; owned
-    char expected[24]; // size in bytes, or "-"
-    char found[24];    // the same
-    const char* state;
-};
-
-// The table's rows and the refused outputs' lines, each owned; a failed allocation is
-// remembered and reported once.
-struct Check {
-    Row* rows;
-    uint32_t count, capacity;
-    char** refused;
-    uint32_t refused_count;
-    bool out_of_memory;
-};
-
 void size_text(char (&text)[24], uint64_t size) { snprintf(text, sizeof text, "%" PRIu64, size); }
 
 // A new row named prefix followed by name as shown; null when memory runs out.
-Row* add_row(Check* check, const char* prefix, const char* name, const char* state) {
+CheckRow* add_row(GameCheck* check, const char* prefix, const char* name, const char* state) {
     if (check->count == check->capacity) {
         uint32_t capacity = check->capacity ? 2 * check->capacity : 64;
-        void* grown = alloc_resize(check->rows, capacity * sizeof(Row));
+        void* grown = alloc_resize(check->rows, capacity * sizeof(CheckRow));
         if (!grown) {
             check->out_of_memory = true;
             return nullptr;
         }
-        check->rows = static_cast<Row*>(grown);
+        check->rows = static_cast<CheckRow*>(grown);
         check->capacity = capacity;
     }
     size_t prefix_length = strlen(prefix), length = strlen(name);
@@ -69,14 +52,14 @@ Row* add_row(Check* check, const char* prefix, const char* name, const char* sta
     }
     memcpy(shown, prefix, prefix_length);
     name_shown_into(name, length, shown + prefix_length);
-    Row* row = &check->rows[check->count++];
+    CheckRow* row = &check->rows[check->count++];
     *row = {shown, "-", "-", state};
     return row;
 }
 
 // A line that names an output a run would refuse: output, reason, then a file it is the same
 // as (or nothing) and what follows.
-void add_refused(Check* check, const char* output, const char* reason, const char* input,
+void add_refused(GameCheck* check, const char* output, const char* reason, const char* input,
                  const char* rest) {
     size_t size = strlen(output) + strlen(reason) + strlen(input) + strlen(rest) + 1;
     char* line = static_cast<char*>(alloc_new(size));
@@ -119,10 +102,10 @@ bool checksum_of(const char* name, uint32_t size, uint32_t* checksum) {
 
 // A file of another size is another version whatever it holds, so only a file of the expected
 // size is read (a game file may be gigabytes, the expected one never is).
-void check_external_files(Check* check) {
+void check_external_files(GameCheck* check) {
     for (uint32_t i = 0; i < external_patch_count; i++) {
         const PatchRecord& record = external_patches[i];
-        Row* row = add_row(check, "", record.name, MISSING);
+        CheckRow* row = add_row(check, "", record.name, MISSING);
         if (!row) return;
         size_text(row->expected, record.source_size);
         uint64_t size = 0;
@@ -171,14 +154,14 @@ bool in_manifest(const char* name) {
 }
 
 // The archive's own row, only when it cannot be opened: state and the size found, if known.
-void add_archive_row(Check* check, const char* state, const uint64_t* size) {
-    Row* row = add_row(check, "", PATCH_ARCHIVE_SOURCE, state);
+void add_archive_row(GameCheck* check, const char* state, const uint64_t* size) {
+    CheckRow* row = add_row(check, "", PATCH_ARCHIVE_SOURCE, state);
     if (!row) return;
     snprintf(row->expected, sizeof row->expected, "%" PRIu32 " members", archive_manifest_count);
     if (size) size_text(row->found, *size);
 }
 
-void check_archive(Check* check) {
+void check_archive(GameCheck* check) {
     uint64_t size = 0;
     if (const char* state = file_found(PATCH_ARCHIVE_SOURCE, &size)) {
         add_archive_row(check, state, nullptr);
@@ -197,7 +180,7 @@ void check_archive(Check* check) {
     snprintf(prefix, sizeof prefix, "%s:", PATCH_ARCHIVE_SOURCE);
     for (uint32_t i = 0; i < archive_manifest_count; i++) {
         const ManifestEntry& expected = archive_manifest[i];
-        Row* row = add_row(check, prefix, expected.name, MISSING);
+        CheckRow* row = add_row(check, prefix, expected.name, MISSING);
         if (!row) break;
         size_text(row->expected, expected.plain_size);
         if (const ArchiveEntry* entry = archive_lookup(archive_of(archive), expected.name)) {
@@ -208,7 +191,7 @@ void check_archive(Check* check) {
     for (uint32_t i = 0; i < count && !check->out_of_memory; i++) {
         const ArchiveEntry& entry = entries[i];
         if (!entry.name || in_manifest(entry.name)) continue;
-        if (Row* row = add_row(check, prefix, entry.name, UNEXPECTED))
+        if (CheckRow* row = add_row(check, prefix, entry.name, UNEXPECTED))
             size_text(row->found, entry.plain_size);
     }
     dir_close(archive);
@@ -216,7 +199,7 @@ void check_archive(Check* check) {
 }
 
 // The names a run writes, each with the reason a run would refuse it, when it would.
-void check_output(Check* check, const char* output) {
+void check_output(GameCheck* check, const char* output) {
     uint64_t size = 0;
     if (file_kind(output, &size) == FILE_KIND_FOLDER) {
         add_refused(check, output, " is a folder: a run cannot write that file", "", "");
@@ -231,7 +214,7 @@ void check_output(Check* check, const char* output) {
                     ": a run would refuse to write over the game's own file");
 }
 
-void check_outputs(Check* check) {
+void check_outputs(GameCheck* check) {
     for (uint32_t i = 0; i < external_patch_count; i++) {
         char* name = patch_output_name(external_patches[i].name);
         if (!name) {
@@ -246,15 +229,6 @@ void check_outputs(Check* check) {
         check_output(check, embedded_files[i].name);
 }
 
-void release(Check* check) {
-    for (uint32_t i = 0; i < check->count; i++)
-        alloc_free(check->rows[i].name);
-    for (uint32_t i = 0; i < check->refused_count; i++)
-        alloc_free(check->refused[i]);
-    alloc_free(check->rows);
-    alloc_free(check->refused);
-}
-
 // Appends ", COUNT WHAT" (no comma first) to the verdict's list when count is not 0.
 void count_into(char (&list)[256], size_t count, const char* what) {
     if (count == 0) return;
@@ -264,49 +238,79 @@ void count_into(char (&list)[256], size_t count, const char* what) {
 
 } // namespace
 
-int game_check(FILE* out) {
-    Check check{};
-    check_external_files(&check);
-    if (!check.out_of_memory) check_archive(&check);
-    if (!check.out_of_memory) check_outputs(&check);
-    if (check.out_of_memory) {
-        release(&check);
-        fprintf(out, "verdict: the check ran out of memory\n");
+void game_check_collect(GameCheck* check) {
+    check_external_files(check);
+    if (!check->out_of_memory) check_archive(check);
+    if (!check->out_of_memory) check_outputs(check);
+}
+
+CheckCounts game_check_counts(const GameCheck* check) {
+    CheckCounts counts{};
+    for (uint32_t i = 0; i < check->count; i++) {
+        const char* state = check->rows[i].state;
+        counts.missing += state == MISSING;
+        counts.other += state == ANOTHER_VERSION;
+        counts.damaged += state == DAMAGED;
+        counts.unexpected += state == UNEXPECTED;
+        counts.unreadable += state == UNREADABLE;
+    }
+    counts.refused = check->refused_count;
+    return counts;
+}
+
+int game_check_verdict(const GameCheck* check, char (&verdict)[320]) {
+    if (check->out_of_memory) {
+        snprintf(verdict, sizeof verdict, "the check ran out of memory");
         return 1;
     }
-
-    size_t width = strlen("file or member");
-    for (uint32_t i = 0; i < check.count; i++)
-        width = strlen(check.rows[i].name) > width ? strlen(check.rows[i].name) : width;
-    fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), "file or member", "expected",
-            "found", "state");
-    size_t missing = 0, other = 0, damaged = 0, unexpected = 0, unreadable = 0;
-    for (uint32_t i = 0; i < check.count; i++) {
-        const Row& row = check.rows[i];
-        fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), row.name, row.expected,
-                row.found, row.state);
-        missing += row.state == MISSING;
-        other += row.state == ANOTHER_VERSION;
-        damaged += row.state == DAMAGED;
-        unexpected += row.state == UNEXPECTED;
-        unreadable += row.state == UNREADABLE;
-    }
-    for (uint32_t i = 0; i < check.refused_count; i++)
-        fprintf(out, "%s\n", check.refused[i]);
-
+    CheckCounts counts = game_check_counts(check);
     char list[256] = "";
-    count_into(list, missing, MISSING);
-    count_into(list, other, ANOTHER_VERSION);
-    count_into(list, damaged, DAMAGED);
-    count_into(list, unexpected, UNEXPECTED);
-    count_into(list, unreadable, UNREADABLE);
-    count_into(list, check.refused_count,
-               check.refused_count == 1 ? "output refused" : "outputs refused");
-    release(&check);
+    count_into(list, counts.missing, MISSING);
+    count_into(list, counts.other, ANOTHER_VERSION);
+    count_into(list, counts.damaged, DAMAGED);
+    count_into(list, counts.unexpected, UNEXPECTED);
+    count_into(list, counts.unreadable, UNREADABLE);
+    count_into(list, counts.refused, counts.refused == 1 ? "output refused" : "outputs refused");
     if (list[0] == '\0') {
-        fprintf(out, "verdict: the game's files are exactly those this patch was made for\n");
+        snprintf(verdict, sizeof verdict,
+                 "the game's files are exactly those this patch was made for");
         return 0;
     }
-    fprintf(out, "verdict: the game's files are not those this patch was made for (%s)\n", list);
+    snprintf(verdict, sizeof verdict, "the game's files are not those this patch was made for (%s)",
+             list);
     return 1;
+}
+
+void game_check_release(GameCheck* check) {
+    for (uint32_t i = 0; i < check->count; i++)
+        alloc_free(check->rows[i].name);
+    for (uint32_t i = 0; i < check->refused_count; i++)
+        alloc_free(check->refused[i]);
+    alloc_free(check->rows);
+    alloc_free(check->refused);
+    *check = {};
+}
+
+int game_check(FILE* out) {
+    GameCheck check{};
+    game_check_collect(&check);
+    char verdict[320];
+    int result = game_check_verdict(&check, verdict);
+    if (!check.out_of_memory) {
+        size_t width = strlen("file or member");
+        for (uint32_t i = 0; i < check.count; i++)
+            width = strlen(check.rows[i].name) > width ? strlen(check.rows[i].name) : width;
+        fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), "file or member", "expected",
+                "found", "state");
+        for (uint32_t i = 0; i < check.count; i++) {
+            const CheckRow& row = check.rows[i];
+            fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), row.name, row.expected,
+                    row.found, row.state);
+        }
+        for (uint32_t i = 0; i < check.refused_count; i++)
+            fprintf(out, "%s\n", check.refused[i]);
+    }
+    game_check_release(&check);
+    fprintf(out, "verdict: %s\n", verdict);
+    return result;
 }
