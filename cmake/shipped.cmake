@@ -6,8 +6,8 @@
 # records, __FILE__ among them, are made relative to the source and build folders), the linker
 # writes no time stamp, and they carry no symbols or debug information. The Linux program is
 # linked statically, with no shared library at all, so that it starts on any distribution
-# whatever its C library.
-if(WIN32 OR QM_STATIC_PROGRAMS)
+# whatever its C library. The web page's module (web/) is held to the same.
+if(WIN32 OR QM_STATIC_PROGRAMS OR EMSCRIPTEN)
   add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 endif()
 # Linked statically, the C and C++ runtimes bring much that the program never calls: each
