@@ -2,8 +2,9 @@
 # Every check of the project, one stage after another, each reported on a line of its own:
 # format (clang-format), then the builds and their tests: native (g++), asan (the same tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer), windows (MinGW programs under Wine),
-# linux (the players' static console program), wasm (the core as WebAssembly under node) and
-# fuzz (short libFuzzer runs). Installs what is missing first. Exits nonzero if anything fails.
+# linux (the players' static console program), wasm (the core as WebAssembly under node),
+# browser (the web page in headless Chromium) and fuzz (short libFuzzer runs). Installs what is
+# missing first. Exits nonzero if anything fails.
 #   bash scripts/test.sh                  every stage (QM_JOBS=N to use fewer than all cores)
 #   bash scripts/test.sh native fuzz      only the stages named, in the table's order
 set -uo pipefail
@@ -24,6 +25,7 @@ stages=(
   "windows  preset windows -u DISPLAY"
   "linux    preset linux"
   "wasm     preset wasm"
+  "browser  script bash scripts/browser-test.sh"
   "fuzz     preset fuzz"
 )
 
