@@ -13,8 +13,11 @@
 # - a translation that changes nothing: proven, with a warning;
 # - a proof that fails in the folder of a release: exit 1, the earlier release removed, the
 #   installer kept as STEM.exe.unproven;
-# - the translated folder under the game's own names gives make_payload the same payload; the
-#   original folder and the sample game's builds are unchanged afterwards.
+# - the translated folder under the game's own names gives make_payload the same payload;
+# - the key folders and the delta cache pruned to what the three latest runs used;
+# - the sample game as the second game: a first run from nothing, a second after one member
+#   changed, their figures printed; the original folder and the sample game's builds are
+#   unchanged afterwards.
 #   make_installer_test.sh ROOT NATIVE_BUILD WORK
 set -euo pipefail
 root=$1 native=$2 work=$3
@@ -57,14 +60,39 @@ check_release() { # DIR STEM REPORT
   [ ! -e "$1/$2.exe.unproven" ] || fail "an unproven installer was left"
 }
 elapsed() { echo $(($(date +%s%N) / 1000000)); }
+build_bytes() { du -sb "$root/build" | cut -f1; }
+# kit, timed: sets ran_ms and added (the bytes it added to build/).
+timed_kit() {
+  local t d
+  d=$(build_bytes) t=$(elapsed)
+  kit "$@" || return
+  ran_ms=$(($(elapsed) - t)) added=$(($(build_bytes) - d))
+}
+# Packs ARCHIVE again with a line added to one member, the members in their order (and left in
+# DIR).
+change_member() { # ARCHIVE DIR MEMBER LINE
+  rm -rf "$2" && "$qmarc" extract "$1" "$2" >/dev/null
+  "$qmarc" list "$1" | tail -n +2 | sed -E 's/^ +[0-9]+ +[0-9]+ +[0-9]+  //' >"$2.order"
+  printf '%s\n' "$4" >>"$2/$3"
+  "$qmarc" create "$1" "$2" --order "$2.order" >/dev/null
+}
+# What a second run rebuilt (the payload's objects and the links; nothing of the core or the
+# installer), and the figures of the first and second runs.
+second_run_figures() { # WHAT SECOND_REPORT FIRST_MS FIRST_ADDED SECOND_MS SECOND_ADDED
+  local folder
+  folder=$(sed -n 's/^(.*; build folder \(.*\))$/\1/p' "$2")
+  echo "$1, second run rebuilt:"
+  grep -E '^\[[1-9][0-9]*/[0-9]+\] ' "$folder/build.log" | sed 's/^/  /'
+  ! grep -E '^\[[0-9]+/[0-9]+\] Building' "$folder/build.log" | grep -Ev 'build/translations/current/' ||
+    fail "$1: the second run rebuilt more than what depends on the payload"
+  printf '%s: first run %d.%03d s, %d bytes added to build; second run %d.%03d s (%d%% of the first), %d bytes added\n' \
+    "$1" $(($3 / 1000)) $(($3 % 1000)) "$4" $(($5 / 1000)) $(($5 % 1000)) $((100 * $5 / $3)) "$6"
+}
 
 # --- First run, from nothing but the native build.
 rm -rf "$translations"
-disk0=$(du -sb "$root/build" | cut -f1)
-t0=$(elapsed)
-kit "$work/out/second.exe" "$work/first.txt" || fail "the first run exited with $?"
-t1=$(elapsed)
-disk1=$(du -sb "$root/build" | cut -f1)
+timed_kit "$work/out/second.exe" "$work/first.txt" || fail "the first run exited with $?"
+first_ms=$ran_ms first_added=$added
 grep -qx "proven: the installer turns $work/game/original into $work/game/translated" "$work/first.txt" ||
   fail "no proven line"
 grep -Eq '^orvex2.dat +-> orvex2e.dat +11 members: 3 rebuilt' "$work/first.txt" || fail "member counts not reported"
@@ -111,37 +139,23 @@ grep -q '^orvex2.dat:Credits Roll.TXT  *3852  *3852  ok$' "$work/check.unix.txt"
 
 # --- Second run: one member of the translation changed.
 cp -r "$work/game/translated" "$work/translated-first"
-rm -rf "$work/members" && "$qmarc" extract "$work/game/translated/orvex2e.dat" "$work/members" >/dev/null
-"$qmarc" list "$work/game/translated/orvex2e.dat" | tail -n +2 | sed -E 's/^ +[0-9]+ +[0-9]+ +[0-9]+  //' >"$work/order.txt"
 # The delta cache holds a member's delta under the SHA-256 of its two contents.
 rm -rf "$work/original-members" && "$qmarc" extract "$work/game/original/orvex2.dat" "$work/original-members" >/dev/null
-menu_entry() { echo "$(sha "$work/original-members/menu.txt")-$(sha "$work/members/menu.txt").delta"; }
-first_menu=$(menu_entry)
-echo "voce del menu aggiunta" >>"$work/members/menu.txt"
-second_menu=$(menu_entry)
-"$qmarc" create "$work/game/translated/orvex2e.dat" "$work/members" --order "$work/order.txt" >/dev/null
+menu_entry() { echo "$(sha "$work/original-members/menu.txt")-$(sha "$1").delta"; }
+rm -rf "$work/first-members" && "$qmarc" extract "$work/translated-first/orvex2e.dat" "$work/first-members" >/dev/null
+change_member "$work/game/translated/orvex2e.dat" "$work/members" menu.txt "voce del menu aggiunta"
+first_menu=$(menu_entry "$work/first-members/menu.txt") second_menu=$(menu_entry "$work/members/menu.txt")
 translated_before=$(digests "$work/game/translated")
-t2=$(elapsed)
-kit "$work/out/second.exe" "$work/second.txt" || fail "the second run exited with $?"
-t3=$(elapsed)
+timed_kit "$work/out/second.exe" "$work/second.txt" || fail "the second run exited with $?"
 [ "$translated_before" = "$(digests "$work/game/translated")" ] || fail "the run changed the translated folder"
-disk2=$(du -sb "$root/build" | cut -f1)
 check_release "$work/out" second "$work/second.txt"
 ! cmp -s "$work/out/second.exe" "$work/first/second.exe" || fail "the second run did not replace the installer"
+second_run_figures "second game" "$work/second.txt" "$first_ms" "$first_added" "$ran_ms" "$added"
 kit_folder=$(sed -n 's/^(.*; build folder \(.*\))$/\1/p' "$work/second.txt")
-echo "second run rebuilt:"
-grep -E '^\[[1-9][0-9]*/[0-9]+\] ' "$kit_folder/build.log" | sed 's/^/  /'
-# The build's own targets (the payload's objects, the links); nothing of the core or installer.
-! grep -E '^\[[0-9]+/[0-9]+\] Building' "$kit_folder/build.log" | grep -Ev 'build/translations/current/' ||
-  fail "the second run rebuilt more than what depends on the payload"
 cache=("$translations"/deltas/*)
 [ ${#cache[@]} -eq 1 ] && [ -f "$cache/$first_menu" ] && [ -f "$cache/$second_menu" ] ||
   fail "the delta cache does not hold menu.txt's deltas of both runs"
 echo "delta cache: $(find "$cache" -type f | wc -l) deltas, $(du -sb "$cache" | cut -f1) bytes"
-first_ms=$((t1 - t0)) second_ms=$((t3 - t2))
-printf 'first run %d.%03d s, %d bytes added to build; second run %d.%03d s (%d%% of the first), %d bytes added\n' \
-  $((first_ms / 1000)) $((first_ms % 1000)) $((disk1 - disk0)) $((second_ms / 1000)) $((second_ms % 1000)) \
-  $((100 * second_ms / first_ms)) $((disk2 - disk1))
 
 # --- The first inputs again, into another folder: the same release, file by file.
 kit "$work/again/second.exe" "$work/again.txt" "$work/translated-first" || fail "the run again exited with $?"
@@ -215,6 +229,20 @@ done
   fail "old key folders were not pruned"
 [ "$(echo "$translations"/deltas/*)" = "$cache" ] && [ ! -e "$cache/$first_menu" ] && [ -f "$cache/$second_menu" ] ||
   fail "the delta cache was not pruned with the key folders"
+
+# --- The sample game (13 MB archive, 80 members rebuilt): a first run from nothing but the
+# native build, then a second after one member of its translation changed.
+rm -rf "$translations" "$work/sample" && cp -r "$native/sample/translated" "$work/sample" && mkdir -p "$work/sample-out"
+timed_kit "$work/sample-out/sample.exe" "$work/sample-first.txt" "$work/sample" "$native/sample/original" ||
+  fail "the sample game's first run exited with $?"
+first_ms=$ran_ms first_added=$added
+member=$("$qmarc" list "$work/sample/orvex2e.dat" | sed -n 2p | sed -E 's/^ +[0-9]+ +[0-9]+ +[0-9]+  //')
+change_member "$work/sample/orvex2e.dat" "$work/sample-members" "$member" "one more line"
+timed_kit "$work/sample-out/sample.exe" "$work/sample-second.txt" "$work/sample" "$native/sample/original" ||
+  fail "the sample game's second run exited with $?"
+check_release "$work/sample-out" sample "$work/sample-second.txt"
+second_run_figures "sample game" "$work/sample-second.txt" "$first_ms" "$first_added" "$ran_ms" "$added"
+
 [ "$before" = "$(digests "$work/game/original" "${sample_builds[@]}")" ] ||
   fail "the original folder or the sample game's builds changed"
-echo "make-installer.sh made, remade and proved the releases of the second game"
+echo "make-installer.sh made, remade and proved the releases of the second game and the sample"
