@@ -47,9 +47,10 @@ void patch_release(PatchWork* work) {
             continue;
         }
         int64_t group = bit_reader_take(r, 7);
-        if (group < 0) return false;
+        int64_t more = bit_reader_take(r, 1);
+        if (group < 0 || more < 0) return false;
         v = (v << 7) | static_cast<uint32_t>(group);
-        if (bit_reader_take(r, 1) != 1) break;
+        if (more == 0) break;
     }
     *value = v;
     return true;

@@ -280,6 +280,8 @@ TEST(PatchApply, MalformedDeltaWritesTheSourceThrough) {
         {Delta().empties(3).put(0, 1).number(3).put(0xF, 4), 3, true, "a copy's address cut short"},
         {Delta().literal("ab").put(0, 7), 2, true,
          "seven bits of padding: a kind bit, then too few"},
+        {Delta().empties(7).copy(3, 0).put(0, 8), 3, true,
+         "an end marker without its continuation bit, the output whole"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
