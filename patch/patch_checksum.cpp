@@ -2,6 +2,8 @@
 // first, kept to 24 bits at the end.
 #include "patch/patch_apply.h"
 
+#include <cstddef>
+
 namespace {
 
 // The two sums over size bytes, from zero.
@@ -31,7 +33,7 @@ uint32_t patch_checksum(const uint8_t* data, uint32_t size) {
     uint32_t b[LANES] = {};
     const uint32_t rounds = size / LANES;
     for (uint32_t t = 0; t < rounds; t++) {
-        const uint8_t* p = data + LANES * t;
+        const uint8_t* p = data + size_t{LANES} * t;
         for (uint32_t j = 0; j < LANES; j++) {
             a[j] += p[j];
             b[j] += a[j];

@@ -24,6 +24,8 @@ char* patch_output_name(const char* name) {
     size_t inserted = strlen(insert);
 
     memmove(point + inserted, point, strlen(point) + 1);
+    // Fills the gap inside the name, whose NUL the memmove has already moved.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     memcpy(point, insert, inserted);
     return result;
 }

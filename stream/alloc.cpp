@@ -19,6 +19,7 @@ static void ask_for_large_pages(void* block, size_t size) {
     auto start = reinterpret_cast<uintptr_t>(block);
     uintptr_t first = (start + LARGE_PAGE - 1) & ~uintptr_t{LARGE_PAGE - 1};
     uintptr_t end = (start + size) & ~uintptr_t{LARGE_PAGE - 1};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): page boundaries are computed as integers.
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
