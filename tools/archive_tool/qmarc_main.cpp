@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
             std::fputs(usage_text, stdout);
             return QMARC_OK;
         } else if (arg == "--variant") {
-            if (++i >= argc || (std::strcmp(argv[i], "0") && std::strcmp(argv[i], "1")))
+            if (++i >= argc || (std::strcmp(argv[i], "0") != 0 && std::strcmp(argv[i], "1") != 0))
                 return usage_error("--variant takes 0 or 1");
             options.variant = argv[i][0] == '1' ? 1 : 0;
         } else if (arg == "--order") {

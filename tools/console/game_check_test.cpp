@@ -119,10 +119,11 @@ void rewrite_archive(const fs::path& path, const std::map<std::string, std::stri
     };
     while (const char* name = dir_read(from)) {
         auto change = replaced.find(name);
-        if (change == replaced.end())
+        if (change == replaced.end()) {
             ASSERT_EQ(dir_copy(from, to, name, name), 0) << name;
-        else
+        } else {
             put(name, change->second);
+        }
     }
     if (!extra_name.empty()) put(extra_name.c_str(), extra);
     ASSERT_EQ(dir_close(to), 0);
@@ -208,7 +209,7 @@ TEST(GameCheck, TablesAndVerdictsOfAlteredGameFolders) {
          [](const fs::path& g) {
              std::fstream f(g / "orvex2.exe", std::ios::binary | std::ios::in | std::ios::out);
              f.seekp(1000);
-             f.put('\x5a' ^ f.peek());
+             f.put(static_cast<char>('\x5a' ^ f.peek()));
          },
          [](std::vector<Row>& rows, std::vector<std::string>&) {
              row_of(rows, "orvex2.exe").state = "another version";

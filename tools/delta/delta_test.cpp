@@ -59,7 +59,7 @@ struct Pair {
 
 std::vector<Pair> pairs() {
     Bytes r = random_bytes(100000, 1);
-    Bytes s = random_bytes(64 * 1024, 2);
+    Bytes s = random_bytes(size_t{64} * 1024, 2);
     Bytes t = text_like(60000, 3);
     Bytes words = text_like(3000, 4);
     Bytes ins = random_bytes(40, 5);
@@ -110,7 +110,7 @@ std::vector<Pair> pairs() {
         edited.insert(edited.end(), fresh.begin(), fresh.end());
         edited.insert(edited.end(), piece.begin() + 9000 + 3 * i, piece.end());
     }
-    p.push_back({"edits in data of two byte values", plain, edited, 20 * (120 + 24)});
+    p.push_back({"edits in data of two byte values", plain, edited, size_t{20} * (120 + 24)});
     p.push_back({"unrelated random", slice(r, 0, 20000), s, s.size() + s.size() / 64 + 16});
     // Literal runs whose lengths take one, two and three groups.
     p.push_back({"literal run of 127", {}, random_bytes(127, 7), 127 + 4});

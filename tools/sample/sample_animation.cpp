@@ -13,7 +13,8 @@ constexpr uint32_t FRAME_HEIGHT = 240;
 constexpr uint32_t HEADER_SIZE = 32;
 
 Image frame(uint32_t t, uint32_t frames, const std::string* title) {
-    Image image = {FRAME_WIDTH, FRAME_HEIGHT, std::vector<uint8_t>(FRAME_WIDTH * FRAME_HEIGHT)};
+    Image image = {FRAME_WIDTH, FRAME_HEIGHT,
+                   std::vector<uint8_t>(static_cast<size_t>(FRAME_WIDTH) * FRAME_HEIGHT)};
     gradient(image, 1, 4, 26, t * 2);
     for (uint32_t i = 0; i < 3; i++) {
         int32_t cx = static_cast<int32_t>((i * 131 + t * (3 + i)) % (FRAME_WIDTH + 80)) - 40;

@@ -38,7 +38,8 @@ Bytes encode_bmp(const Image& image, const std::vector<uint8_t>& palette, uint32
             if (bits == 8) {
                 out.push_back(index);
             } else {
-                out.insert(out.end(), palette.begin() + index * 4, palette.begin() + index * 4 + 3);
+                const auto* colour = palette.data() + static_cast<size_t>(index) * 4;
+                out.insert(out.end(), colour, colour + 3);
             }
         }
         out.resize(start + row, 0);
@@ -60,7 +61,7 @@ ContentPair make_bitmap(uint64_t seed, uint32_t width, uint32_t height, uint32_t
             palette.push_back(0);
         }
     }
-    Image image = {width, height, std::vector<uint8_t>(width * height)};
+    Image image = {width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
     // One draw of the generator per statement: the order in which a call's arguments are
     // evaluated is unspecified, and the picture must not depend on the compiler.
     uint32_t ramp = rng_below(rng, 8);

@@ -60,8 +60,10 @@ void light(Image& image, int32_t cx, int32_t cy, int32_t radius, uint32_t ramp) 
             int64_t d2 =
                 static_cast<int64_t>(x - cx) * (x - cx) + static_cast<int64_t>(y - cy) * (y - cy);
             if (d2 >= r2) continue;
-            uint32_t level16 = static_cast<uint32_t>(31 * 16 - 31 * 16 * d2 / r2);
-            image.pixels[y * image.width + x] = shade(ramp, (level16 + bayer[y & 3][x & 3]) / 16);
+            const int64_t top = static_cast<int64_t>(31) * 16;
+            uint32_t level16 = static_cast<uint32_t>(top - top * d2 / r2);
+            image.pixels[static_cast<size_t>(y) * image.width + x] =
+                shade(ramp, (level16 + bayer[y & 3][x & 3]) / 16);
         }
     }
 }

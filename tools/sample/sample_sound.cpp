@@ -16,7 +16,8 @@ const std::vector<int32_t>& sine_table() {
         const int64_t half = WAVE_PERIOD / 2;
         for (int64_t p = 0; p < half; p++) {
             int64_t q = p * (half - p);
-            int32_t value = static_cast<int32_t>(32767 * 4 * q / (5 * half * half / 4 - q));
+            int32_t value =
+                static_cast<int32_t>(int64_t{32767} * 4 * q / (5 * half * half / 4 - q));
             made[p] = value;
             made[p + half] = -value;
         }
@@ -73,7 +74,7 @@ void music(Rng& rng, std::vector<int32_t>& out) {
         uint32_t p1 = 0, p2 = 0, p3 = 0;
         for (uint32_t i = 0; i < length && at < out.size(); i++, at++) {
             int64_t attack = i < 400 ? i * 64 : 400 * 64;
-            int64_t envelope = attack * (length * 2 - i) / (length * 2);
+            int64_t envelope = attack * (int64_t{length} * 2 - i) / (int64_t{length} * 2);
             p1 += step;
             p2 += step * 2;
             p3 += bass;
