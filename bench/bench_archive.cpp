@@ -161,7 +161,7 @@ double archive_copy(const Bytes& file) {
 int main(int argc, char** argv) {
     size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 24;
     int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
-    const size_t member_size = 512 * 1024;
+    const size_t member_size = size_t{512} * 1024;
     std::vector<Member> members;
     for (size_t i = 0; i < megabytes * 2; i++)
         members.push_back({"data/member" + std::to_string(i) + ".bin",

@@ -186,6 +186,7 @@ std::vector<Sample> sample_members(const std::string& dir) {
     std::vector<Sample> samples;
     std::vector<ArchiveMember> members;
     read_archive_members(dir + "/original/orvex2.dat", 1, &members);
+    samples.reserve(members.size() + 3);
     for (ArchiveMember& m : members)
         samples.push_back({kind_of(m.name), m.name, std::move(m.bytes)});
     for (const char* path :
@@ -260,6 +261,7 @@ Times time_one(const Bytes& plain, Row* row, bool first) {
 
 double median_of(const std::vector<Times>& reps, double Times::*field) {
     std::vector<double> v;
+    v.reserve(reps.size());
     for (const Times& t : reps)
         v.push_back(t.*field);
     std::sort(v.begin(), v.end());

@@ -244,7 +244,7 @@ TEST(MemStream, FailedGrowthWritesTheItemsThatFit) {
         ASSERT_EQ(stream_write("abcdef", 1, 6, stream), 6u); // capacity 8
         tracking_fail_at(1);
         EXPECT_EQ(stream_write("0123456789abcdef", c.size, c.count, stream), c.items);
-        std::string expected = "abcdef" + std::string("0123456789abcdef", c.items * c.size);
+        std::string expected = "abcdef" + std::string("0123456789abcdef", size_t{c.items} * c.size);
         EXPECT_EQ(content_of(stream), expected);
         EXPECT_EQ(stream_tell(stream), static_cast<int32_t>(expected.size()));
         EXPECT_EQ(stream_write("++", 1, 2, stream), 2u) << "the next growth succeeds";
@@ -303,7 +303,7 @@ TEST(MemStream, GrowthSurvivesEveryAllocationFailure) {
 // it move nothing.
 TEST(MemStream, TakesABlockAndReservesRoom) {
     auto* block = static_cast<uint8_t*>(alloc_new(4));
-    std::memcpy(block, "wxyz", 4);
+    std::memcpy(block, "wxyz", 4); // NOLINT(bugprone-not-null-terminated-result): bytes, no string
     Stream* stream = mem_stream_create(MEM_READ | MEM_WRITE);
     ASSERT_TRUE(mem_stream_take(stream, block, 4));
     EXPECT_EQ(mem_stream_buffer(stream, nullptr), block);
