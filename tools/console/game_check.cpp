@@ -50,6 +50,8 @@ CheckRow* add_row(GameCheck* check, const char* prefix, const char* name, const 
         check->out_of_memory = true;
         return nullptr;
     }
+    // The prefix only; name_shown_into writes the rest and the NUL.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     memcpy(shown, prefix, prefix_length);
     name_shown_into(name, length, shown + prefix_length);
     CheckRow* row = &check->rows[check->count++];
