@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Every check of the project, one stage after another, each reported on a line of its own:
-# format (clang-format), then the builds and their tests: native (g++), asan (the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer), windows (MinGW programs under Wine),
-# linux (the players' static console program), wasm (the core as WebAssembly under node),
-# browser (the web page in headless Chromium) and fuzz (short libFuzzer runs). Installs what is
-# missing first. Exits nonzero if anything fails.
+# format (clang-format), analysis (clang-tidy and cppcheck), then the builds and their tests:
+# native (g++), asan (the same tests under AddressSanitizer and UndefinedBehaviorSanitizer),
+# windows (MinGW programs under Wine), linux (the players' static console program), wasm (the
+# core as WebAssembly under node), browser (the web page in headless Chromium) and fuzz (short
+# libFuzzer runs). Installs what is missing first. Exits nonzero if anything fails.
 #   bash scripts/test.sh                  every stage (QM_JOBS=N to use fewer than all cores)
 #   bash scripts/test.sh native fuzz      only the stages named, in the table's order
 set -uo pipefail
@@ -20,6 +20,7 @@ logs=build/test-logs
 #     "N passed, N failed" gives its counts (otherwise it counts as one test)
 stages=(
   "format   script bash scripts/check-format.sh"
+  "analysis script bash scripts/check-analysis.sh"
   "native   preset native"
   "asan     preset asan"
   "windows  preset windows -u DISPLAY"
