@@ -344,6 +344,7 @@ TEST_F(PayloadBuild, DeltaCacheGivesThePayloadMadeWithoutIt) {
 
     // Every entry spoiled: the first cut short, the others each holding the next one's delta.
     std::vector<std::string> deltas;
+    deltas.reserve(entries.size());
     for (const fs::path& entry : entries)
         deltas.push_back(read_text(entry));
     write_bytes(entries[0], deltas[0].substr(0, deltas[0].size() / 2));
