@@ -44,8 +44,11 @@ bool is_file(FILE* file, const char* name) {
 
 } // namespace jobtest
 
+// The linker's --wrap=fwrite gives these two names; no others would do.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" size_t __real_fwrite(const void* buffer, size_t size, size_t count, FILE* file);
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" size_t __wrap_fwrite(const void* buffer, size_t size, size_t count, FILE* file) {
     using jobtest::write_fault;
     if (write_fault.name != nullptr && file != stdout && file != stderr &&
