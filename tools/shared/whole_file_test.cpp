@@ -22,7 +22,7 @@ TEST(WholeFile, WhatStandsAtTheNameAndTheLimit) {
     fs::remove_all(dir);
     fs::create_directories(dir / "folder");
     std::ofstream(dir / "five", std::ios::binary).write("a\nb\0c", 5);
-    std::ofstream(dir / "empty", std::ios::binary);
+    std::ofstream{dir / "empty", std::ios::binary}.close();
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     fs::create_symlink("loop", dir / "loop");
     struct Case {
