@@ -14,6 +14,7 @@
 #include "archive/archive.h"
 #include "stream/file_stream.h"
 #include "tests/core/archive_fixture.h"
+#include "tools/shared/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -26,8 +27,9 @@ struct Outcome {
 };
 
 std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    whole_file_read(path.string().c_str(), UINT32_MAX, &text);
+    return text;
 }
 
 Bytes slurp_bytes(const fs::path& path) {

@@ -17,6 +17,7 @@
 #include "archive/archive_format.h"
 #include "coding/scramble.h"
 #include "stream/file_stream.h"
+#include "tools/shared/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -33,8 +34,9 @@ struct Row {
 };
 
 std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    whole_file_read(path.string().c_str(), UINT32_MAX, &text);
+    return text;
 }
 
 // What the folder holds: every name with its kind and bytes.

@@ -21,6 +21,7 @@
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 #include "tools/payload/payload_build.h"
+#include "tools/shared/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -122,8 +123,9 @@ class PayloadBuild : public ::testing::Test {
 };
 
 std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    whole_file_read(path.string().c_str(), UINT32_MAX, &text);
+    return text;
 }
 
 std::string rebuild(const PayloadRow& row, const std::string& source) {

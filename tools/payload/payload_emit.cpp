@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/payload/payload_build.h"
+#include "tools/shared/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -30,12 +31,10 @@ std::string quoted(const std::string& text) {
 }
 
 bool write_whole(const fs::path& path, const std::string& text, std::string& error) {
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in && std::string(std::istreambuf_iterator<char>(in),
-                              std::istreambuf_iterator<char>()) == text)
-            return true;
-    }
+    std::string there;
+    if (whole_file_read(path.string().c_str(), UINT32_MAX, &there) == WHOLE_FILE_OK &&
+        there == text)
+        return true;
     fs::path partial = path;
     partial += ".partial";
     {

@@ -18,14 +18,16 @@
 #include "stream/mem_stream.h"
 #include "tests/support/archive_members.h"
 #include "tools/shared/bytes.h"
+#include "tools/shared/whole_file.h"
 
 namespace {
 
 const std::string sample = QM_SAMPLE_DIR;
 
 Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    whole_file_read(path.c_str(), UINT32_MAX, &bytes);
+    return bytes;
 }
 
 // The row applied to source, as the installer applies it; the result code and the output.

@@ -16,14 +16,16 @@
 #include "stream/file_stream.h"
 #include "tests/support/archive_members.h"
 #include "tools/sample/sample_game.h"
+#include "tools/shared/whole_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    whole_file_read(path.string().c_str(), UINT32_MAX, &bytes);
+    return bytes;
 }
 
 struct Digest {

@@ -33,16 +33,17 @@ struct WholeFile {
 };
 WholeFileResult whole_file_read(const char* path, uint64_t limit, WholeFile* out);
 
-// The same into bytes, which hold the file on success and are cleared otherwise. Inline, so
-// that a program without the standard library's containers (the console's check) links the
-// rest without them.
-inline WholeFileResult whole_file_read(const char* path, uint64_t limit, Bytes* out) {
+// The same into a Bytes or a std::string, which holds the file on success and is cleared
+// otherwise. In the header, so that a program without the standard library's containers (the
+// console's check) links the rest without them.
+template <typename Buffer>
+WholeFileResult whole_file_read(const char* path, uint64_t limit, Buffer* out) {
     out->clear();
     uint32_t size = 0;
     WholeFileResult result = whole_file_size(path, limit, &size);
     if (result != WHOLE_FILE_OK) return result;
     out->resize(size);
-    result = whole_file_read_into(path, out->data(), size);
+    result = whole_file_read_into(path, reinterpret_cast<uint8_t*>(out->data()), size);
     if (result != WHOLE_FILE_OK) out->clear();
     return result;
 }
