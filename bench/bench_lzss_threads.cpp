@@ -19,10 +19,10 @@
 #include "stream/mem_stream.h"
 #include "tests/support/archive_members.h"
 #include "threads/threads.h"
+#include "tools/shared/bytes.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
 
 double cpu_now() {
     timespec t{};

@@ -14,10 +14,9 @@
 #include "stream/mem_stream.h"
 #include "tests/support/archive_members.h"
 #include "tests/support/tracking_alloc.h"
+#include "tools/shared/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes contents(Stream* stream) {
     uint32_t size = 0;
