@@ -27,7 +27,9 @@ WholeFileResult whole_file_size(const char* path, uint64_t limit, uint32_t* size
 WholeFileResult whole_file_read_into(const char* path, uint8_t* buffer, uint32_t size) {
     FILE* file = fopen(path, "rb");
     if (!file) return WHOLE_FILE_UNREADABLE;
-    bool ok = fread(buffer, 1, size, file) == size && fgetc(file) == EOF && !ferror(file);
+    // An empty file's buffer may be null, which fread may not be given even for no bytes.
+    bool ok =
+        (size == 0 || fread(buffer, 1, size, file) == size) && fgetc(file) == EOF && !ferror(file);
     fclose(file);
     return ok ? WHOLE_FILE_OK : WHOLE_FILE_UNREADABLE;
 }
