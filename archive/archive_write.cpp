@@ -5,10 +5,11 @@
 #include "archive/archive.h"
 #include "archive/archive_format.h"
 #include "archive/archive_slots.h"
-#include "coding/lzss.h"
+#include "coding/lzss_threads.h"
 #include "coding/scramble.h"
 #include "stream/alloc.h"
 #include "stream/mem_stream.h"
+#include "threads/threads.h"
 
 // ---- Encoding into memory ---------------------------------------------------------------------
 
@@ -27,7 +28,9 @@ static Stream* archive_encode(Stream* in, uint32_t expected_length) {
         stream_close(out);
         return nullptr;
     }
-    uint32_t read = lzss_encode(in, out);
+    // The encoding is most of the job's time, and one large member most of that: shared out
+    // over the cores, it gives the serial stream to the bit.
+    uint32_t read = lzss_encode_threads(in, out, threads_count());
     if (read != expected_length || stream_error(out)) {
         stream_close(out);
         return nullptr;

@@ -1,12 +1,12 @@
 // The patch job on a scratch copy of the sample game beside its floor, the work that no
 // implementation of the job can skip, all by the project's own code in the same process:
-// LZSS-encoding the 80 rebuilt members, LZSS-decoding their 80 sources, and reading and writing
-// every byte of the files once. Job and floor are timed in turns, several repetitions; the
-// figures are medians. Each part is timed twice: wall time (steady clock) and the CPU time of
-// the process (CLOCK_PROCESS_CPUTIME_ID, user and system, all in this one thread), which another
-// program on a loaded machine does not inflate the way it does wall time. Peak memory is that
-// of the first job run; the time of each pass is from one further run of the passes called one
-// by one.
+// LZSS-encoding the 80 rebuilt members (on the job's threads, as the job does), LZSS-decoding
+// their 80 sources, and reading and writing every byte of the files once. Job and floor are
+// timed in turns, several repetitions; the figures are medians. Each part is timed twice: wall
+// time (steady clock) and the CPU time of the process (CLOCK_PROCESS_CPUTIME_ID, user and
+// system, all its threads), which another program on a loaded machine does not inflate the way
+// it does wall time. QM_THREADS sets the threads. Peak memory is that of the first job run; the
+// time of each pass is from one further run of the passes called one by one.
 // Usage: bench_job [repetitions, default 7]
 #include <sys/resource.h>
 #include <time.h>
@@ -24,11 +24,13 @@
 #include "archive/archive.h"
 #include "archive/directory.h"
 #include "coding/lzss.h"
+#include "coding/lzss_threads.h"
 #include "patch/game_layout.h"
 #include "patch/patch_job.h"
 #include "patch/payload/payload.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
+#include "threads/threads.h"
 #include "tools/shared/whole_file.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +101,8 @@ std::vector<std::string> table_members(const fs::path& archive_path, double* sec
     return members;
 }
 
-// LZSS-encodes each member into memory, as the archive writer must; returns the time taken.
+// LZSS-encodes each member into memory on the job's threads, as the archive writer must;
+// returns the time taken.
 Timing encode_members(const std::vector<std::string>& members, uint64_t* encoded_bytes) {
     Timer start = timer_start();
     *encoded_bytes = 0;
@@ -108,7 +111,7 @@ Timing encode_members(const std::vector<std::string>& members, uint64_t* encoded
             mem_stream_open(content.data(), static_cast<uint32_t>(content.size()), MEM_READ);
         Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
         if (in != nullptr && out != nullptr) {
-            lzss_encode(in, out);
+            lzss_encode_threads(in, out, threads_count());
             uint32_t size = 0;
             mem_stream_buffer(out, &size);
             *encoded_bytes += size;
@@ -203,6 +206,7 @@ Timing read_and_write_once(const fs::path& translated, uint64_t* bytes_moved) {
 } // namespace
 
 int main(int argc, char** argv) {
+    threads_set_from_environment();
     int reps = argc > 1 ? std::atoi(argv[1]) : 7;
     if (reps < 1) {
         fprintf(stderr, "usage: bench_job [repetitions]\n");
@@ -281,7 +285,9 @@ int main(int argc, char** argv) {
 
     printf("patch job on the sample game (%s); medians of %d repetitions, job and floor in turns\n",
            scratch.string().c_str(), reps);
-    printf("  wall: steady clock; CPU: CLOCK_PROCESS_CPUTIME_ID (user + system, one thread)\n");
+    printf("  %u threads (QM_THREADS), %u cores; wall: steady clock; CPU: CLOCK_PROCESS_CPUTIME_ID"
+           " (user + system, all threads)\n",
+           threads_count(), threads_cores());
     printf("                                                      wall        CPU\n");
     printf("  job                                             %8.4f s  %8.4f s\n", job.wall,
            job.cpu);

@@ -88,8 +88,16 @@ void remove_folder(const fs::path& folder) {
 #endif
 
 namespace {
+// Tells threads apart: the address of a thread's own variable, distinct while it runs.
+uintptr_t this_thread() {
+    static thread_local char mark;
+    return reinterpret_cast<uintptr_t>(&mark);
+}
+
 RecordingSink* recorder_of(ProgressSink* sink) {
-    return static_cast<RecordingSink*>(sink->context);
+    auto* recorder = static_cast<RecordingSink*>(sink->context);
+    if (this_thread() != recorder->thread) recorder->foreign_calls++;
+    return recorder;
 }
 void record_status(ProgressSink* sink, const char* text) {
     recorder_of(sink)->events.push_back({Event::STATUS, text, 0});
@@ -108,6 +116,14 @@ void recording_sink_init(RecordingSink* recorder) {
                                   .advance = record_advance,
                                   .context = recorder};
     recorder->events.clear();
+    recorder->thread = this_thread();
+    recorder->foreign_calls = 0;
+}
+
+bool same_events(const std::vector<Event>& a, const std::vector<Event>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Event& x, const Event& y) {
+        return x.kind == y.kind && x.text == y.text && x.value == y.value;
+    });
 }
 
 std::vector<std::string> statuses(const RecordingSink& recorder) {

@@ -42,11 +42,16 @@ struct Event {
     uint32_t value;   // BEGIN, ADVANCE
 };
 
+// Records every call, and counts those made on any thread but the one that set it up (the job
+// calls its sink on its own thread only, whatever threads it shares work out over).
 struct RecordingSink {
     ProgressSink sink;
     std::vector<Event> events;
+    uintptr_t thread;
+    uint32_t foreign_calls;
 };
 void recording_sink_init(RecordingSink* recorder);
+bool same_events(const std::vector<Event>& a, const std::vector<Event>& b);
 std::vector<std::string> statuses(const RecordingSink& recorder);
 
 // A growable memory stream for the log, and its text so far.

@@ -17,6 +17,7 @@
 #include "patch/payload/payload.h"
 #include "stream/file_system.h"
 #include "tests/job/job_fixture.h"
+#include "threads/threads.h"
 
 namespace {
 using namespace jobtest;
@@ -56,6 +57,7 @@ class PatchJob : public ScratchGame {
         int result = run_patch_job(log, test_banner, &recorder.sink);
         log_written = log_text(log);
         stream_close(log);
+        EXPECT_EQ(recorder.foreign_calls, 0u) << "the sink was called off the job's thread";
         return result;
     }
 #if !defined(_WIN32)
@@ -273,6 +275,30 @@ void flip_first_byte(const char* name) {
     std::string bytes = read_file(name);
     bytes[0] = static_cast<char>(bytes[0] ^ 0x5a);
     write_file(name, bytes);
+}
+
+// Shared out over threads, the job does to the byte and to the call what it does on one: the same
+// files, the same log and the same sink calls in the same order, on the job's thread.
+TEST_F(PatchJob, ThreadsChangeNothingTheJobShows) {
+    const uint32_t configured = threads_count();
+    threads_set_count(1);
+    ASSERT_EQ(run(), 0) << log_written;
+    const std::string serial_log = log_written;
+    const std::vector<Event> serial_events = recorder.events;
+    std::map<std::string, std::string> serial_outputs;
+    for (const char* name : output_files)
+        serial_outputs[name] = read_file(name);
+
+    for (uint32_t threads : {2u, THREADS_MAX}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        threads_set_count(threads);
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(log_written, serial_log);
+        EXPECT_TRUE(same_events(recorder.events, serial_events)) << "the sink's calls differ";
+        for (const char* name : output_files)
+            EXPECT_TRUE(read_file(name) == serial_outputs[name]) << name << " differs";
+    }
+    threads_set_count(configured);
 }
 
 TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/tracking_alloc.h"
+#include "threads/threads.h"
 
 namespace {
 class TrackingListener : public ::testing::EmptyTestEventListener {
@@ -16,6 +17,8 @@ class TrackingListener : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // The tests run with the threads the machine has, or those QM_THREADS sets.
+    threads_set_from_environment();
     ::testing::UnitTest::GetInstance()->listeners().Append(new TrackingListener);
     return RUN_ALL_TESTS();
 }

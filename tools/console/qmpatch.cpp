@@ -15,6 +15,7 @@
 #include "patch/progress_sink.h"
 #include "stream/file_system.h"
 #include "stream/stream.h"
+#include "threads/threads.h"
 #include "tools/console/console_terminal.h"
 #include "tools/console/game_check.h"
 
@@ -50,6 +51,9 @@ const char usage_tail[] =
     "\n"
     "The log (failed files and the summary) goes to standard output; the status line and a\n"
     "progress bar go to standard error, as plain lines when it is not a terminal.\n"
+    "\n"
+    "The work is shared out over the machine's cores, at most 8; the environment variable\n"
+    "QM_THREADS=N sets how many threads (1: all on one).\n"
     "\n"
     "--check writes nothing: it lists every game file and archive member with the size the\n"
     "patch expects, the size found and its state (ok, missing, another version, damaged,\n"
@@ -206,6 +210,8 @@ int main(int argc, char** argv) {
     // found all the same; on Linux this program finds them too (the job elsewhere, in the
     // installer and the tests, takes the names exactly as the payload gives them).
     file_names_any_case(true);
+    // QM_THREADS: the threads the job is shared out over, for measurement.
+    threads_set_from_environment();
     const char* folder = nullptr;
     bool check = false;
     for (int i = 1; i < argc; ++i) {
