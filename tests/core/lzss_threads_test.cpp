@@ -14,6 +14,7 @@
 #include "stream/mem_stream.h"
 #include "tests/support/archive_members.h"
 #include "tests/support/tracking_alloc.h"
+#include "threads/threads.h"
 #include "tools/shared/bytes.h"
 
 namespace {
@@ -23,6 +24,17 @@ Bytes contents(Stream* stream) {
     uint8_t* data = mem_stream_buffer(stream, &size);
     return data ? Bytes(data, data + size) : Bytes{};
 }
+
+// A stream that keeps what is written to it without the allocation layer, whose blocks the
+// budget counts.
+uint32_t collect(const void* buffer, uint32_t size, uint32_t count, void* impl) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    static_cast<Bytes*>(impl)->insert(static_cast<Bytes*>(impl)->end(), bytes,
+                                      bytes + size_t{size} * count);
+    return count;
+}
+
+const StreamOps collect_ops = {.write = collect};
 
 Bytes serial(const Bytes& plain) {
     Stream* in = mem_stream_open(plain.data(), uint32_t(plain.size()), MEM_READ);
@@ -195,6 +207,23 @@ TEST(LzssThreads, SameStreamAsSerialOnTheSampleGame) {
             expect_same(part, "a stretch of op_movie.ani");
         }
     }
+}
+
+// A long input, encoded on the most threads, holds no more in flight than the budget says,
+// whatever its length: chunks of at most 1 MiB in batches, the stream the serial one.
+TEST(LzssThreads, WorkInFlightWithinItsBudget) {
+    const Bytes plain = incompressible(40u << 20, 9);
+    const Bytes expected = serial(plain);
+    Bytes coded;
+    Stream out = {.ops = &collect_ops, .impl = &coded};
+    Stream* in = mem_stream_open(plain.data(), uint32_t(plain.size()), MEM_READ);
+    ASSERT_NE(in, nullptr);
+    tracking.peak_bytes = tracking.bytes;
+    const size_t before = tracking.bytes;
+    EXPECT_EQ(lzss_encode_threads(in, &out, THREADS_MAX), plain.size());
+    EXPECT_LE(tracking.peak_bytes - before, size_t{LZSS_THREADS_BUDGET});
+    stream_close(in);
+    EXPECT_TRUE(coded == expected);
 }
 
 // Every allocation failing in turn: the encoding reports it (0) and leaves nothing allocated.

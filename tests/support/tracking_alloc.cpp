@@ -32,6 +32,11 @@ bool should_fail() {
 
 BlockHeader* header_of(void* block) { return static_cast<BlockHeader*>(block) - 1; }
 
+void count_bytes(size_t added, size_t removed) {
+    tracking.bytes = tracking.bytes + added - removed;
+    if (tracking.bytes > tracking.peak_bytes) tracking.peak_bytes = tracking.bytes;
+}
+
 void* t_allocate(size_t size) {
     if (should_fail()) return nullptr;
     auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
@@ -40,6 +45,7 @@ void* t_allocate(size_t size) {
     h->size = size;
     std::memset(h + 1, FILL, size);
     tracking.live++;
+    count_bytes(size, 0);
     return h + 1;
 }
 
@@ -56,6 +62,7 @@ void* t_reallocate(void* block, size_t size) {
     h->size = size;
     std::memset(h + 1, FILL, size);
     std::memcpy(h + 1, old + 1, old->size < size ? old->size : size);
+    count_bytes(size, old->size);
     old->magic = DEAD_MAGIC;
     std::free(old);
     return h + 1;
@@ -69,6 +76,7 @@ void t_release(void* block) {
     }
     h->magic = DEAD_MAGIC;
     tracking.live--;
+    count_bytes(0, h->size);
     std::free(h);
 }
 

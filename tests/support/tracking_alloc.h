@@ -5,11 +5,13 @@
 #include <functional>
 
 struct TrackingAlloc {
-    long live;       // blocks allocated and not yet freed
-    long calls;      // allocation calls (allocate and reallocate) since the last reset
-    long fail_at;    // 1-based call that fails; 0 for none
-    bool fail_after; // also fail every call after fail_at
-    long bad_frees;  // frees of blocks this allocator does not know
+    long live;         // blocks allocated and not yet freed
+    long calls;        // allocation calls (allocate and reallocate) since the last reset
+    long fail_at;      // 1-based call that fails; 0 for none
+    bool fail_after;   // also fail every call after fail_at
+    long bad_frees;    // frees of blocks this allocator does not know
+    size_t bytes;      // bytes in live blocks
+    size_t peak_bytes; // the most there were since the last reset
 };
 
 extern TrackingAlloc tracking;
