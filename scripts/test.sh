@@ -2,6 +2,7 @@
 # Every check of the project, one stage after another, each reported on a line of its own:
 # format (clang-format), analysis (clang-tidy and cppcheck), then the builds and their tests:
 # native (g++), asan (the same tests under AddressSanitizer and UndefinedBehaviorSanitizer),
+# tsan (the core's and the job's tests under ThreadSanitizer, the job shared out over threads),
 # windows (MinGW programs under Wine), linux (the players' static console program), wasm (the
 # core as WebAssembly under node), browser (the web page in headless Chromium) and fuzz (short
 # libFuzzer runs). Installs what is missing first. Exits nonzero if anything fails.
@@ -23,6 +24,7 @@ stages=(
   "analysis script bash scripts/check-analysis.sh"
   "native   preset native"
   "asan     preset asan"
+  "tsan     preset tsan"
   "windows  preset windows -u DISPLAY"
   "linux    preset linux"
   "wasm     preset wasm"
