@@ -23,7 +23,7 @@ fi
 passed=0
 failed=0
 # The project's own sources, as the build compiles them: not the payload it generates.
-sources="^$root/(stream|coding|archive|patch|installer|tools|tests|bench|fuzz)/"
+sources="^$root/(stream|threads|coding|archive|patch|installer|tools|tests|bench|fuzz)/"
 
 start=$SECONDS
 if run-clang-tidy-14 -p "$build" -j "$jobs" -quiet "$sources" >"$logs/clang-tidy.log" 2>&1; then
