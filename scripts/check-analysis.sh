@@ -39,8 +39,13 @@ fi
 
 # Warnings, performance and portability; cppcheck's style class is left out, since it asks for
 # standard algorithms in place of the plain loops the house style writes.
+# cppcheck refuses a compilation database that names a file not made yet (the payload's
+# generated sources, when nothing is built), so it reads a copy without the build's files.
+jq --arg build "$root/build/" '[.[] | select(.file | startswith($build) | not)]' \
+  "$build/compile_commands.json" >"$logs/cppcheck-commands.json"
+
 start=$SECONDS
-if cppcheck --project="$build/compile_commands.json" -i build \
+if cppcheck --project="$logs/cppcheck-commands.json" -i build \
   --enable=warning,performance,portability --library=googletest --inline-suppr \
   --error-exitcode=1 -q -j "$jobs" --template='{file}:{line}: {severity} {id}: {message}' \
   >"$logs/cppcheck.log" 2>&1; then

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build googletest libgtest-dev
-  clang libclang-rt-14-dev clang-format clang-tidy cppcheck gcovr
+  clang libclang-rt-14-dev clang-format clang-tidy cppcheck jq gcovr
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32:i386 xvfb xauth xdotool icoutils imagemagick openbox
   xdelta3 bsdiff gzip time zlib1g-dev
