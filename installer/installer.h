@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "installer/installer_texts.h"
-#include "installer/progress_display.h"
 #include "installer/resource.h"
+#include "patch/progress_display.h"
 #include "patch/progress_sink.h"
 #include "stream/stream.h"
 

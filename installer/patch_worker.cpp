@@ -5,7 +5,7 @@
 #include <commctrl.h>
 
 #include "installer/installer.h"
-#include "installer/progress_display.h"
+#include "patch/progress_display.h"
 
 // The screen of the progress display: the dialog's controls. Each call is carried out on the
 // UI thread while the worker waits for it.
@@ -53,7 +53,7 @@ DWORD WINAPI patch_worker(LPVOID parameter) {
         .progress_bar = GetDlgItem(state->dialog, IDC_PROGRESS),
     };
     ProgressDisplay display;
-    progress_display_init(&display, &dialog_screen_ops, &controls);
+    progress_display_init(&display, &dialog_screen_ops, &controls, PROGRESS_REFRESH_US);
     ProgressSink sink = progress_display_sink(&display);
     Stream* log = state->log ? state->log : &discarded_log;
     int result = installer_run_job(log, &sink);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/progress_display.h"
+#include "patch/progress_display.h"
 
 namespace {
 
@@ -21,7 +21,9 @@ struct Screen {
     uint64_t changed_at;            // when the screen last received anything
     std::vector<std::string> texts; // every text shown, in order
     uint32_t calls;                 // every operation received
+    uint32_t unpresented;           // operations received since the last present
     std::string job_text;           // the text the job last gave
+    uint32_t job_range;             // the range the job gave since that text; 0 for none
     std::vector<std::string> faults;
 };
 
@@ -29,6 +31,7 @@ Screen* screen_of(void* screen) { return static_cast<Screen*>(screen); }
 
 void received(Screen* s) {
     s->calls++;
+    s->unpresented++;
     s->changed_at = s->clock;
 }
 
@@ -44,6 +47,7 @@ void set_range(void* screen, uint32_t total) {
     Screen* s = screen_of(screen);
     received(s);
     if (s->owes_empty_bar) s->faults.push_back("a range over the last text's bar: " + s->text);
+    if (s->job_range == 0) s->faults.push_back("a range of a file before " + s->job_text);
     s->range = total;
 }
 
@@ -60,8 +64,20 @@ void set_position(void* screen, uint32_t position) {
 
 uint64_t now(void* screen) { return screen_of(screen)->clock; }
 
-const ProgressScreenOps recording_ops = {
-    .show_text = show_text, .set_range = set_range, .set_position = set_position, .now = now};
+// A screen that draws itself whole would draw here: it must have something new, and a whole
+// state (no new text over a filled bar).
+void present(void* screen) {
+    Screen* s = screen_of(screen);
+    if (s->unpresented == 0) s->faults.push_back("a present with nothing new: " + s->text);
+    if (s->owes_empty_bar) s->faults.push_back("a present of a filled bar under " + s->text);
+    s->unpresented = 0;
+}
+
+const ProgressScreenOps recording_ops = {.show_text = show_text,
+                                         .set_range = set_range,
+                                         .set_position = set_position,
+                                         .now = now,
+                                         .present = present};
 
 // The job's own state, as the screen would show it if every call went through.
 struct Job {
@@ -82,7 +98,7 @@ struct Case {
 // that a bar is moved only under its own file's text, and emptied under a new one).
 void run_job(const Case& c, Screen* screen) {
     ProgressDisplay display;
-    progress_display_init(&display, &recording_ops, screen);
+    progress_display_init(&display, &recording_ops, screen, PROGRESS_REFRESH_US);
     ProgressSink sink = progress_display_sink(&display);
     Job job = {};
     auto check = [&](const char* call) {
@@ -92,14 +108,18 @@ void run_job(const Case& c, Screen* screen) {
             screen->faults.push_back(std::string("a refresh or more behind after ") + call +
                                      " of " + job.text);
         if (screen->owes_empty_bar) screen->faults.push_back("a filled bar under " + screen->text);
+        if (screen->unpresented != 0)
+            screen->faults.push_back(std::string("no present after ") + call + " of " + job.text);
     };
     for (uint32_t f = 0; f < c.files; f++) {
         job = {"Extracting file" + std::to_string(f) + "...", 0, 0};
         screen->job_text = job.text;
+        screen->job_range = 0;
         sink.status(&sink, job.text.c_str());
         check("status");
         screen->clock += c.step_us;
         job.range = c.steps;
+        screen->job_range = c.steps;
         sink.begin(&sink, c.steps);
         check("begin");
         for (uint32_t done = 1; done <= c.steps; done++) {
@@ -112,6 +132,7 @@ void run_job(const Case& c, Screen* screen) {
     }
     job = {"Done", 0, 0};
     screen->job_text = job.text;
+    screen->job_range = 0;
     sink.status(&sink, "Done");
     progress_display_flush(&display);
     EXPECT_EQ(screen->text, "Done");

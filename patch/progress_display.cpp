@@ -1,5 +1,5 @@
 // The progress display: the job's latest state, and the rule for when the screen catches up.
-#include "installer/progress_display.h"
+#include "patch/progress_display.h"
 
 #include <cstring>
 
@@ -18,8 +18,8 @@ void catch_up(ProgressDisplay* d, bool force) {
     uint64_t now = d->ops->now(d->screen);
     if (!force) {
         if (d->text_pending) {
-            if (d->text_ever_shown && now - d->text_shown_at < PROGRESS_REFRESH_US) return;
-        } else if (now - d->shown_at < PROGRESS_REFRESH_US) {
+            if (d->text_ever_shown && now - d->text_shown_at < d->refresh_us) return;
+        } else if (now - d->shown_at < d->refresh_us) {
             return;
         }
     }
@@ -42,6 +42,7 @@ void catch_up(ProgressDisplay* d, bool force) {
         d->shown_done = d->done;
     }
     d->shown_at = now;
+    if (d->ops->present) d->ops->present(d->screen);
 }
 
 void display_status(ProgressSink* sink, const char* text) {
@@ -51,6 +52,9 @@ void display_status(ProgressSink* sink, const char* text) {
     d->text[length] = '\0';
     d->done = 0;
     d->text_pending = true;
+    // A range the screen has not got belongs to the text before, whose bar is gone: a screen
+    // that shows a bar only once it has a range (a console line) would show one under this text.
+    d->range_pending = false;
     catch_up(d, false);
 }
 
@@ -70,10 +74,12 @@ void display_advance(ProgressSink* sink, uint32_t done) {
 
 } // namespace
 
-void progress_display_init(ProgressDisplay* display, const ProgressScreenOps* ops, void* screen) {
+void progress_display_init(ProgressDisplay* display, const ProgressScreenOps* ops, void* screen,
+                           uint64_t refresh_us) {
     *display = {};
     display->ops = ops;
     display->screen = screen;
+    display->refresh_us = refresh_us;
 }
 
 ProgressSink progress_display_sink(ProgressDisplay* display) {
