@@ -1,21 +1,23 @@
 // qmpatch: the patch job without the dialog. Runs in the game folder given on the command
 // line (default: the current directory); the log goes to standard output, the status line and
 // a progress bar to standard error, and the exit code is the job's result. The bar is drawn
-// only on a terminal, and redrawn a few times a second at most, so the job runs at its own
-// speed wherever its output goes. The game's files are found whatever their letter case.
+// only on a terminal, by the progress display that the installer's dialog uses too, and
+// redrawn a few times a second at most, so the job runs at its own speed wherever its output
+// goes. The game's files are found whatever their letter case.
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "patch/game_layout.h"
 #include "patch/patch_job.h"
+#include "patch/progress_display.h"
 #include "patch/progress_sink.h"
 #include "stream/file_system.h"
 #include "stream/stream.h"
 #include "threads/threads.h"
+#include "tools/console/console_line.h"
 #include "tools/console/console_terminal.h"
 #include "tools/console/game_check.h"
 
@@ -82,123 +84,39 @@ void print_usage(FILE* out) {
     fputs(usage_tail, out);
 }
 
-using Clock = std::chrono::steady_clock;
-
-// What the terminal shows on standard error: the latest status text and the bar's state.
-struct ConsoleProgress {
-    bool terminal;              // standard error is a terminal: redraw one line in place
-    bool drawn;                 // a status line stands on the terminal now
-    bool stale;                 // the line on the terminal is older than the job's state
-    Clock::time_point drawn_at; // when the line was last drawn (plain lines: passed on)
-    char text[256];             // the latest status text
-    unsigned long total;        // the bar's range; 0 while no bar is shown
-    unsigned long done;
-    int shown_percent; // last percentage drawn, so that redraws happen only on change
+// The status lines where standard error is no terminal: every text on a line of its own,
+// buffered and passed on a few times a second, since one write per line costs more than the
+// job's work on some systems (Wine, for one, with the null device).
+struct PlainStatus {
+    uint64_t passed_at; // when the buffered lines were last passed on
 };
 
-constexpr int LINE_WIDTH = 79;
-constexpr int BAR_WIDTH = 20;
-// The least time between two redraws of the line.
-constexpr Clock::duration REDRAW_INTERVAL = std::chrono::milliseconds(200);
-
-void draw(ConsoleProgress* console) {
-    char line[LINE_WIDTH + 1];
-    int length;
-    if (console->total > 0) {
-        int percent = static_cast<int>(console->done * 100 / console->total);
-        char bar[BAR_WIDTH + 1];
-        int filled = percent * BAR_WIDTH / 100;
-        for (int i = 0; i < BAR_WIDTH; ++i)
-            bar[i] = i < filled ? '#' : '.';
-        bar[BAR_WIDTH] = '\0';
-        length = snprintf(line, sizeof line, "[%s] %3d%% %s", bar, percent, console->text);
-    } else {
-        length = snprintf(line, sizeof line, "%s", console->text);
-    }
-    if (length < 0) length = 0;
-    if (length > LINE_WIDTH) length = LINE_WIDTH;
-    // Pad with blanks so that a shorter line covers all of the one before it.
-    fprintf(stderr, "\r%-*.*s", LINE_WIDTH, length, line);
-    fflush(stderr);
-    console->drawn = true;
-    console->stale = false;
-    console->drawn_at = Clock::now();
-}
-
-// Draws the job's state unless the line was drawn less than an interval ago; then it stays
-// stale until the next call that finds the interval over (or the end of the run).
-void redraw_soon(ConsoleProgress* console) {
-    if (console->drawn && Clock::now() - console->drawn_at < REDRAW_INTERVAL) {
-        console->stale = true;
-        return;
-    }
-    draw(console);
-}
-
-void erase(ConsoleProgress* console) {
-    if (!console->drawn) return;
-    fprintf(stderr, "\r%*s\r", LINE_WIDTH, "");
-    fflush(stderr);
-    console->drawn = false;
-}
-
-void on_status(ProgressSink* sink, const char* text) {
-    ConsoleProgress* console = static_cast<ConsoleProgress*>(sink->context);
-    snprintf(console->text, sizeof console->text, "%s", text);
-    console->total = 0;
-    console->done = 0;
-    console->shown_percent = -1;
-    if (console->terminal) {
-        redraw_soon(console);
-    } else {
-        // Plain lines, buffered and passed on a few times a second: one write per line costs
-        // more than the job's work on some systems (Wine, for one, with the null device).
-        fprintf(stderr, "%s\n", text);
-        Clock::time_point now = Clock::now();
-        if (now - console->drawn_at >= REDRAW_INTERVAL) {
-            fflush(stderr);
-            console->drawn_at = now;
-        }
+void plain_status(ProgressSink* sink, const char* text) {
+    auto* plain = static_cast<PlainStatus*>(sink->context);
+    fprintf(stderr, "%s\n", text);
+    uint64_t now = console_clock_us();
+    if (now - plain->passed_at >= CONSOLE_REFRESH_US) {
+        fflush(stderr);
+        plain->passed_at = now;
     }
 }
 
-void on_begin(ProgressSink* sink, uint32_t total) {
-    ConsoleProgress* console = static_cast<ConsoleProgress*>(sink->context);
-    console->total = total;
-    console->done = 0;
-    console->shown_percent = -1;
-    if (console->terminal && total > 0) {
-        console->shown_percent = 0;
-        redraw_soon(console);
-    }
-}
-
-void on_advance(ProgressSink* sink, uint32_t done) {
-    ConsoleProgress* console = static_cast<ConsoleProgress*>(sink->context);
-    if (console->total == 0) return;
-    console->done = done < console->total ? done : console->total;
-    int percent = static_cast<int>(console->done * 100 / console->total);
-    if (console->terminal && percent != console->shown_percent) {
-        console->shown_percent = percent;
-        redraw_soon(console);
-    }
-}
+void plain_bar(ProgressSink*, uint32_t) {}
 
 // The log: standard output, with the status line lifted off the terminal while text is written
 // so that the two do not run into each other when both go to one screen.
 struct ConsoleLog {
     FILE* out;
-    ConsoleProgress* progress;
+    ConsoleLine* line;
 };
 
 uint32_t log_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
     ConsoleLog* log = static_cast<ConsoleLog*>(impl);
-    bool redraw = log->progress->drawn;
-    erase(log->progress);
+    bool redraw = console_line_erase(log->line);
     fflush(stderr); // status lines written so far come first where both go to one place
     size_t written = fwrite(buffer, size, count, log->out);
     fflush(log->out);
-    if (redraw) draw(log->progress);
+    if (redraw) console_line_draw(log->line);
     return static_cast<uint32_t>(written);
 }
 
@@ -239,26 +157,32 @@ int main(int argc, char** argv) {
 
     if (check) return game_check(stdout);
 
-    ConsoleProgress console{};
-    console.terminal = console_is_terminal(stderr);
-    console.shown_percent = -1;
-    // Standard error holds plain status lines until they are passed on (see on_status).
+    bool terminal = console_is_terminal(stderr);
+    ConsoleLine line;
+    console_line_init(&line, stderr);
+    ProgressDisplay display;
+    progress_display_init(&display, &console_line_ops, &line, CONSOLE_REFRESH_US);
+    PlainStatus plain{};
+    ProgressSink sink = terminal ? progress_display_sink(&display)
+                                 : ProgressSink{.status = plain_status,
+                                                .begin = plain_bar,
+                                                .advance = plain_bar,
+                                                .context = &plain};
+    // Standard error holds plain status lines until they are passed on (see plain_status).
     static char status_buffer[4096];
-    if (!console.terminal) setvbuf(stderr, status_buffer, _IOFBF, sizeof status_buffer);
-    ConsoleLog log_record{.out = stdout, .progress = &console};
+    if (!terminal) setvbuf(stderr, status_buffer, _IOFBF, sizeof status_buffer);
+    ConsoleLog log_record{.out = stdout, .line = &line};
     Stream* log = stream_new(&console_log_ops, &log_record);
     if (log == nullptr) {
         fputs("qmpatch: out of memory\n", stderr);
         return 1;
     }
-    ProgressSink sink{
-        .status = on_status, .begin = on_begin, .advance = on_advance, .context = &console};
 
     int result = run_patch_job(log, console_banner, &sink);
     // The log record is on this stack frame; the empty close slot leaves it alone.
     stream_close(log);
-    if (console.stale) draw(&console); // the run's last state ("Done")
-    if (console.drawn) fputc('\n', stderr);
+    if (terminal) progress_display_flush(&display); // the run's last state ("Done")
+    if (line.drawn) fputc('\n', stderr);
     fflush(stderr);
     return result;
 }
