@@ -75,7 +75,7 @@ int patch_archive(Stream* log, ProgressSink* progress) {
     bool seen[GAME_MAX_ARCHIVE_ROWS];
     memset(seen, 0, sizeof seen);
 
-    Stream* source_file = file_stream_open(PATCH_ARCHIVE_SOURCE, "rb");
+    Stream* source_file = patch_input_open(PATCH_ARCHIVE_SOURCE);
     if (source_file == nullptr) {
         stream_puts("Error opening source DAT file.\n", log);
         return 1;

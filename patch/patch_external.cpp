@@ -5,7 +5,6 @@
 #include "patch/patch_report.h"
 #include "patch/payload/payload.h"
 #include "stream/alloc.h"
-#include "stream/file_stream.h"
 
 namespace {
 // The first failure of the pass picks the heading that stands over the whole list.
@@ -20,7 +19,7 @@ int patch_external_files(Stream* log, ProgressSink* progress) {
         const PatchRecord* record = &external_patches[row];
         patch_status(progress, "Patching %s...", record->name);
 
-        Stream* source = file_stream_open(record->name, "rb");
+        Stream* source = patch_input_open(record->name);
         if (source == nullptr) {
             failures =
                 patch_list_failure(log, failures, HEADING_SOURCE, "%s (missing)\n", record->name);

@@ -20,6 +20,9 @@ int patch_external_files(Stream* log, ProgressSink* progress);
 // The caller frees it with alloc_free.
 char* patch_output_name(const char* name);
 
+// Opens one of the game's files for reading: null, as for a missing file, when name is no
+// regular file (file_kind) or cannot be opened.
+Stream* patch_input_open(const char* name);
 // Creates one of the job's new files (file_stream_create): null, with nothing removed or
 // written, when name reaches one of the game's own files (external_patches' sources and
 // PATCH_ARCHIVE_SOURCE, links followed either way), or when it cannot be created.

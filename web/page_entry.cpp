@@ -94,7 +94,8 @@ EMSCRIPTEN_KEEPALIVE int page_check() {
     // Running out of memory leaves the folder unknown: the page treats it as a file it could not
     // read.
     uint32_t unreadable = counts.unreadable + (out_of_memory ? 1 : 0);
-    page_verdict(verdict, counts.missing, unreadable,
+    // A folder or device at a game file's name is one the job would not open: missing to it.
+    page_verdict(verdict, counts.missing + counts.not_file, unreadable,
                  counts.other + counts.damaged + counts.unexpected + counts.refused);
     return result;
 }

@@ -8,6 +8,7 @@
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #endif
@@ -412,6 +413,18 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
                  if (name != first && name != last) expected.push_back(name);
              EXPECT_EQ(archive_names("orvex2e.dat"), expected);
          }},
+        // Only a regular file is opened: a folder at a game file's name is a missing file.
+        {"tuner.exe a folder",
+         [] {
+             fs::remove("tuner.exe");
+             fs::create_directory("tuner.exe");
+         },
+         "Error patching the following file(s):\ntuner.exe (missing)\n",
+         "",
+         "",
+         1,
+         {"orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"},
+         [] { EXPECT_FALSE(fs::exists("tuner_e.exe")); }},
         {"Varnisk.ttf cannot be created",
          [] { fs::create_directory("Varnisk.ttf"); },
          "",
@@ -423,6 +436,32 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
     };
     add_links_to_game_files(&cases);
     add_links_outside(&cases, folder.parent_path() / (folder.filename().string() + "_outside"));
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    // A FIFO at a game file's name, whose opening would wait for a writer that never comes, is
+    // a missing file too (natively: neither Windows nor WebAssembly's file systems have FIFOs).
+    cases.push_back({"tuner.exe a FIFO",
+                     [] {
+                         fs::remove("tuner.exe");
+                         ASSERT_EQ(mkfifo("tuner.exe", 0644), 0);
+                     },
+                     "Error patching the following file(s):\ntuner.exe (missing)\n",
+                     "",
+                     "",
+                     1,
+                     {"orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"},
+                     [] { EXPECT_FALSE(fs::exists("tuner_e.exe")); }});
+    cases.push_back({"orvex2.dat a FIFO",
+                     [] {
+                         fs::remove("orvex2.dat");
+                         ASSERT_EQ(mkfifo("orvex2.dat", 0644), 0);
+                     },
+                     "",
+                     "Error opening source DAT file.\n",
+                     "",
+                     1,
+                     {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+                     [] { EXPECT_FALSE(fs::exists("orvex2e.dat")); }});
+#endif
     // WebAssembly's file systems take no file-size limit (setrlimit is accepted and ignored).
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
     // A disk that fills up: every write to a file fails. Every rebuilt file and every member is

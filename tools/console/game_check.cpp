@@ -29,6 +29,7 @@ const char* const ANOTHER_VERSION = "another version";
 const char* const DAMAGED = "damaged";
 const char* const UNEXPECTED = "unexpected";
 const char* const UNREADABLE = "cannot be read";
+const char* const NOT_A_FILE = "not a file";
 
 void size_text(char (&text)[24], uint64_t size) { snprintf(text, sizeof text, "%" PRIu64, size); }
 
@@ -84,6 +85,9 @@ const char* file_found(const char* name, uint64_t* size) {
         return nullptr;
     case FILE_KIND_UNREADABLE:
         return UNREADABLE;
+    case FILE_KIND_FOLDER:
+    case FILE_KIND_OTHER:
+        return NOT_A_FILE; // a run opens none of these (a FIFO or a device could keep it waiting)
     default:
         return MISSING;
     }
@@ -255,6 +259,7 @@ CheckCounts game_check_counts(const GameCheck* check) {
         counts.damaged += state == DAMAGED;
         counts.unexpected += state == UNEXPECTED;
         counts.unreadable += state == UNREADABLE;
+        counts.not_file += state == NOT_A_FILE;
     }
     counts.refused = check->refused_count;
     return counts;
@@ -272,6 +277,7 @@ int game_check_verdict(const GameCheck* check, char (&verdict)[320]) {
     count_into(list, counts.damaged, DAMAGED);
     count_into(list, counts.unexpected, UNEXPECTED);
     count_into(list, counts.unreadable, UNREADABLE);
+    count_into(list, counts.not_file, NOT_A_FILE);
     count_into(list, counts.refused, counts.refused == 1 ? "output refused" : "outputs refused");
     if (list[0] == '\0') {
         snprintf(verdict, sizeof verdict,

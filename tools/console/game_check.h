@@ -27,7 +27,7 @@ struct GameCheck {
 
 // How many rows are in each state that is not "ok", and how many outputs are refused.
 struct CheckCounts {
-    uint32_t missing, other, damaged, unexpected, unreadable, refused;
+    uint32_t missing, other, damaged, unexpected, unreadable, not_file, refused;
 };
 
 // Fills an empty check with the rows of the folder in the current directory.

@@ -2,6 +2,7 @@
 // verdict, the exit code, and the folder exactly as it was before.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
             files[name] = "link to " + fs::read_symlink(e.path()).string();
         else if (e.is_directory())
             files[name] = "folder";
+        else if (!e.is_regular_file())
+            files[name] = "special file"; // a FIFO: reading it would wait for a writer
         else
             files[name] = read_text(e.path());
     }
@@ -278,6 +281,21 @@ TEST(GameCheck, TablesAndVerdictsOfAlteredGameFolders) {
                  {"orvex2.dat", std::to_string(members) + " members", "-", "cannot be read"});
          },
          differ + "2 cannot be read)"},
+        {"tuner.exe a FIFO, orvex2.dat a folder",
+         [](const fs::path& g) {
+             fs::remove(g / "tuner.exe");
+             ASSERT_EQ(mkfifo((g / "tuner.exe").c_str(), 0644), 0);
+             fs::remove(g / "orvex2.dat");
+             fs::create_directory(g / "orvex2.dat");
+         },
+         [](std::vector<Row>& rows, std::vector<std::string>&) {
+             size_t members = rows.size() - 2;
+             rows.resize(2);
+             row_of(rows, "tuner.exe").found = "-", row_of(rows, "tuner.exe").state = "not a file";
+             rows.push_back(
+                 {"orvex2.dat", std::to_string(members) + " members", "-", "not a file"});
+         },
+         differ + "2 not a file)"},
         {"an output name taken by a folder, another by a link to the archive",
          [](const fs::path& g) {
              fs::create_directory(g / "Varnisk.ttf");
