@@ -33,6 +33,7 @@ cases=(
   "a member renamed|repack t 'mv tile_3.bin TILE_3.BIN; sed -i s/tile_3.bin/TILE_3.BIN/ ../order.txt'|the translated archive renames member tile_3.bin to TILE_3.BIN (member 3)"
   "a member moved|repack t 'sed -i \"1{h;d};2{G}\" ../order.txt'|the translated archive moves member tile_1.bin (member 1 of the original, member 2 of the translation)"
   "a translated archive that does not open|echo broken > t/orvex2e.dat|$work/case/t/orvex2e.dat does not open as an archive of the game"
+  "an empty original archive|: > o/orvex2.dat|$work/case/o/orvex2.dat is empty, not an archive of the game"
   "an archive packed with the other key table|repack t true --variant 0|$work/case/t/orvex2e.dat was packed with the other key table (variant 0, as qmarc --variant 0 packs)"
   "the folders swapped|mv o x && mv t o && mv x t|the two folders look swapped: $work/case/t holds the game's own names and no Varnisk.ttf and $work/case/o holds Varnisk.ttf"
   "the same folder twice|tdir=o|ORIGINAL_DIR and TRANSLATED_DIR are the same folder ($work/case/o)"

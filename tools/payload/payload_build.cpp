@@ -77,7 +77,9 @@ bool read_archive_as(const std::string& path, uint32_t variant, std::vector<Memb
     members.clear();
     Stream* file = file_stream_open(path.c_str(), "rb");
     if (!file) return false;
-    Directory* archive = archive_open(file, variant);
+    // As the installer opens the game's archive: an empty file is no archive, not one of no
+    // members, so that a payload is never built for a game that the installer refuses.
+    Directory* archive = archive_open_existing(file, variant);
     bool ok = archive != nullptr;
     while (ok) {
         const char* name = dir_read(archive);
@@ -116,6 +118,8 @@ bool read_archive(const std::string& path, std::vector<Member>& members, std::st
     } else if (!damaged.empty()) {
         error = "member " + name_shown(damaged) + " of " + path +
                 " is damaged: it does not decode to its stated size";
+    } else if (std::error_code failed; fs::file_size(path, failed) == 0 && !failed) {
+        error = path + " is empty, not an archive of the game";
     } else {
         error =
             path + " does not open as an archive of the game (damaged, or another kind of file)";

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,9 @@ struct Game {
     std::vector<Member> translated;
     bool font = true;
     bool tuner_e = true;
-    bool tuner_both = false; // the translated tuner under both names
-    size_t tuner_e_size = 0; // 0: its usual size
-    bool garbage_archive = false;
+    bool tuner_both = false;                 // the translated tuner under both names
+    size_t tuner_e_size = 0;                 // 0: its usual size
+    std::optional<std::string> source_bytes; // the original archive's bytes, not one packed
 };
 
 std::string text(const std::string& seed, size_t size) {
@@ -113,8 +114,8 @@ class PayloadBuild : public ::testing::Test {
             write_bytes(root / "translated/tuner.exe", text("MZ tuner", 4000) + "more");
         write_bytes(root / "translated/orvex2e.exe", text("MZ game!", 9000));
         if (g.font) write_bytes(root / "translated/Varnisk.ttf", text("glyf", 5000));
-        if (g.garbage_archive) {
-            write_bytes(root / "original/orvex2.dat", text("no archive", 300));
+        if (g.source_bytes) {
+            write_bytes(root / "original/orvex2.dat", *g.source_bytes);
         } else {
             ASSERT_TRUE(write_archive(root / "original/orvex2.dat", g.original));
         }
@@ -280,8 +281,10 @@ TEST_F(PayloadBuild, RefusesWhatTheInstallerCannotCarryOut) {
          "rebuilt file several times over in memory, so one may have at most 134,217,728 bytes "
          "(128 MiB)"},
         {"the font missing", [](Game& g) { g.font = false; }, "Varnisk.ttf"},
-        {"the source is no archive", [](Game& g) { g.garbage_archive = true; },
+        {"the source is no archive", [](Game& g) { g.source_bytes = text("no archive", 300); },
          "orvex2.dat does not open as an archive of the game"},
+        {"the source is empty", [](Game& g) { g.source_bytes = ""; },
+         "orvex2.dat is empty, not an archive of the game"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
