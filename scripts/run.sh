@@ -41,10 +41,15 @@ benchmarks() {
 }
 
 # The whole job as a process against xdelta3 patches of the same files, at 1 thread and at the
-# machine's core count.
+# machine's core count; on a machine of more than 4 cores, once more on 4 of them, the count a
+# player's machine most often has.
 job_peer_benchmark() {
   step "benchmark: the whole job against xdelta3 and gzip"
   bench/compare_job_peer.sh "$native"
+  if [ "$(nproc)" -gt 4 ] && command -v taskset >/dev/null; then
+    step "benchmark: the whole job against xdelta3 and gzip, on 4 cores"
+    taskset -c 0-3 bench/compare_job_peer.sh "$native"
+  fi
 }
 
 build_windows() {
