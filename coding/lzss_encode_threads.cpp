@@ -75,6 +75,7 @@ struct Plan {
     void* states[THREADS_MAX + 1]; // one per thread, then the bridge's
     Slot* slots;
     uint32_t slot_count; // a batch and the chunk that waits from the one before
+    uint8_t* slot_block; // the slots' bits and bitmaps, all in one
     uint32_t batch;
     uint32_t batch_first; // the first chunk of the batch being parsed
     Bucket bridge_bucket;
@@ -298,13 +299,7 @@ void finish(Plan* plan, Splice* s, Packer* packer) {
 void release(Plan* plan, uint8_t* pack_buffer) {
     for (void*& state : plan->states)
         alloc_free(state);
-    if (plan->slots) {
-        for (uint32_t i = 0; i < plan->slot_count; i++) {
-            alloc_free(plan->slots[i].bucket.data);
-            alloc_free(plan->slots[i].starts);
-            alloc_free(plan->slots[i].matches);
-        }
-    }
+    alloc_free(plan->slot_block);
     alloc_free(plan->slots);
     alloc_free(plan->bridge_bucket.data);
     alloc_free(pack_buffer);
@@ -325,17 +320,25 @@ bool allocate(Plan* plan, uint8_t** pack_buffer) {
     const uint32_t longest = plan->first > plan->chunk ? plan->first : plan->chunk;
     const uint64_t span = uint64_t{longest < plan->size ? longest : plan->size} + EXTENSION + 18;
     const uint32_t range = span < plan->size ? static_cast<uint32_t>(span) : plan->size;
+    // A bit for every position the parse can reach, and a word to spare for bits_from.
+    const uint32_t words = range / 64 + 2;
+    const uint32_t slot_capacity = bits_capacity(range);
+    // One block for all slots: fresh memory costs a page fault per page, and a block of
+    // megabytes is backed by large pages where small ones each get pages of their own.
+    const size_t capacity_words = (slot_capacity + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+    const size_t slot_words = capacity_words + 2 * size_t{words};
+    plan->slot_block =
+        static_cast<uint8_t*>(alloc_new(plan->slot_count * slot_words * sizeof(uint64_t)));
+    if (!plan->slot_block) return false;
     for (uint32_t i = 0; i < plan->slot_count; i++) {
         Slot* slot = &plan->slots[i];
-        // A bit for every position the parse can reach, and a word to spare for bits_from.
-        slot->words = range / 64 + 2;
-        const uint32_t capacity = bits_capacity(range);
-        slot->bucket = Bucket{
-            .data = static_cast<uint8_t*>(alloc_new(capacity)), .used = 0, .capacity = capacity};
+        auto* at = reinterpret_cast<uint64_t*>(plan->slot_block) + i * slot_words;
+        slot->words = words;
+        slot->bucket =
+            Bucket{.data = reinterpret_cast<uint8_t*>(at), .used = 0, .capacity = slot_capacity};
         slot->stream = Stream{.ops = &bucket_ops, .impl = &slot->bucket};
-        slot->starts = static_cast<uint64_t*>(alloc_new(slot->words * sizeof(uint64_t)));
-        slot->matches = static_cast<uint64_t*>(alloc_new(slot->words * sizeof(uint64_t)));
-        if (!slot->bucket.data || !slot->starts || !slot->matches) return false;
+        slot->starts = at + capacity_words;
+        slot->matches = slot->starts + words;
     }
     const uint32_t capacity = bits_capacity(BRIDGE_STEP + 18);
     plan->bridge_bucket =
