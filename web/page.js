@@ -4,9 +4,11 @@
 'use strict';
 
 // The most bytes of game files that a run takes in. The worker holds the game's files and the
-// new ones in its memory at once, and the job its largest file or member beside them; the
-// README gives the measurements behind the figure.
-const MAX_GAME_BYTES = 1024 * 1024 * 1024;
+// new ones in its memory at once, and the job its largest file or member beside them; a new
+// archive of 2 GiB or more can no longer be handed from the worker to the page (nor does the
+// archive format reach that far). Measured in Chromium: 1805 MiB of game files patched, 1933
+// MiB not (tests/web/limit_probe.js; the README has the figures).
+const MAX_GAME_BYTES = 1792 * 1024 * 1024;
 
 const $ = (id) => document.getElementById(id);
 
@@ -410,7 +412,7 @@ function showResult(message, written, failed) {
   const seconds = (message.jobMs / 1000).toFixed(2);
   const where = state.folder ?
     `into the folder ${state.folderName}` :
-    'below: save each of them into the game folder, beside orvex2.exe';
+    'below: save each of them into the game folder, beside the game\'s own files';
   const summary = $('summary');
   if (message.result === 0 && failed.length === 0) {
     summary.textContent = `Patch successful! The new files are ${where}. (The patch took ${seconds} s.)`;

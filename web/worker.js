@@ -54,11 +54,13 @@ const hooks = {
     barStep = step;
     postMessage({ type: 'advance', done });
   },
+  // The runtime's own messages (the core prints nothing) are for the browser's console, not the
+  // player's log.
   print(text) {
-    postMessage({ type: 'log', text: text + '\n' });
+    console.log(text);
   },
   printErr(text) {
-    postMessage({ type: 'log', text: text + '\n' });
+    console.warn(text);
   },
 };
 
