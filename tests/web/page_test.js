@@ -242,12 +242,31 @@ async function holdWorker(page) {
   };
 }
 
+// The sizes of a module's code and data sections.
+function wasmSections(bytes) {
+  const sizes = { code: 0, data: 0 };
+  let at = 8;
+  while (at < bytes.length) {
+    const id = bytes[at++];
+    let size = 0;
+    for (let shift = 0; ; shift += 7) {
+      const byte = bytes[at++];
+      size += (byte & 0x7f) * 2 ** shift;
+      if (byte < 0x80) break;
+    }
+    if (id === 10) sizes.code = size;
+    if (id === 11) sizes.data = size;
+    at += size;
+  }
+  return sizes;
+}
+
 async function main() {
   fs.mkdirSync(WORK, { recursive: true });
   const made = folders();
+  // Native runs before the browser's and after them, so that both meet the machine's load alike.
   const natives = [1, 2, 3].map((i) => nativeRun(path.join(WORK, `native-${i}`)));
   const expected = natives[0].outputs;
-  const nativeMs = median(natives.map((run) => run.ms));
 
   const { server, served, url } = await serve();
   const launchArgs = ['--headless=new', '--disable-gpu', '--no-first-run'];
@@ -259,7 +278,9 @@ async function main() {
     args: launchArgs,
     userDataDir: path.join(WORK, 'profile'),
   });
-  const figures = {};
+  // The job's time and the time from picking to the last output, per run: cold is the first run
+  // of a freshly loaded page, warm a later one in the same page.
+  const figures = { cold: [], warm: [] };
   try {
     const { page, requests, errors } = await openPage(browser, url);
     const loadRequests = requests.length;
@@ -280,7 +301,7 @@ async function main() {
       await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
       await pickFolder(page, made.game);
       const run = await waitForResult(page);
-      figures.cold = run;
+      figures.cold.push(run);
       assert.equal(run.result, 0, run.log);
       assert.match(run.log, /Patching external files\.\.\.\nPatching DAT file\.\.\.\nExtracting files\.\.\.\nPatch successful!\n$/);
       assert.equal(run.status, 'Done');
@@ -302,12 +323,14 @@ async function main() {
     });
     await screenshot(page, 'page-after-run.png');
 
-    await check('a second run in the same page (warm) writes the same files', async () => {
-      await pickFolder(page, made.game);
-      const run = await waitForResult(page);
-      figures.warm = run;
-      assert.equal(run.result, 0, run.log);
-      assertSameFiles(await linkOutputs(page), expected);
+    await check('later runs in the same page (warm) write the same files', async () => {
+      for (let i = 0; i < 3; i++) {
+        await pickFolder(page, made.game);
+        const run = await waitForResult(page);
+        figures.warm.push(run);
+        assert.equal(run.result, 0, run.log);
+        assertSameFiles(await linkOutputs(page), expected);
+      }
     });
 
     await check('upper-case names are found, and the new files are the same', async () => {
@@ -450,6 +473,20 @@ async function main() {
       await writer.close();
     });
 
+    await check('the first run of two more fresh pages (cold) writes the same files', async () => {
+      for (let i = 0; i < 2; i++) {
+        const fresh = await openPage(browser, url);
+        const loaded = fresh.requests.length;
+        await pickFolder(fresh.page, made.game);
+        const run = await waitForResult(fresh.page);
+        figures.cold.push(run);
+        assert.equal(run.result, 0, run.log);
+        assertSameFiles(await linkOutputs(fresh.page), expected);
+        assert.deepEqual(fresh.requests.slice(loaded), []);
+        await fresh.page.close();
+      }
+    });
+
     // What the page says where it cannot run.
     const refusals = [
       { name: 'opened as a file', url: 'file://' + path.join(PAGE_DIR, 'index.html'), text: /https:\/\/[^]*localhost/ },
@@ -476,24 +513,25 @@ async function main() {
   }
 
   // The goals, measured here side by side and printed, not asserted.
-  const wasm = fs.statSync(path.join(PAGE_DIR, 'qmpage.wasm')).size;
-  const payload = args.payload ? fs.statSync(args.payload).size : 0;
+  for (let i = 4; i <= 6; i++) natives.push(nativeRun(path.join(WORK, `native-${i}`)));
+  const nativeMs = median(natives.map((run) => run.ms));
+  const list = (values) => values.map((value) => value.toFixed(0)).join(', ');
   console.log('');
-  console.log(`native qmpatch, one thread (median of 3): ${nativeMs.toFixed(0)} ms`);
-  if (figures.cold) {
-    console.log(`page, job alone, cold (first run):  ${figures.cold.jobMs.toFixed(0)} ms = ${(figures.cold.jobMs / nativeMs).toFixed(2)} x native (goal <= 3)`);
+  console.log(`native qmpatch, one thread: median ${nativeMs.toFixed(0)} ms (${list(natives.map((run) => run.ms))})`);
+  for (const [kind, goal] of [['cold', 3], ['warm', 2]]) {
+    const runs = figures[kind];
+    if (runs.length === 0) continue;
+    const job = median(runs.map((run) => run.jobMs));
+    const picked = median(runs.map((run) => run.pickedMs));
+    console.log(`page, job alone, ${kind}: median ${job.toFixed(0)} ms = ${(job / nativeMs).toFixed(2)} x native ` +
+      `(goal <= ${goal}) (${list(runs.map((run) => run.jobMs))}); picking to last output: median ` +
+      `${picked.toFixed(0)} ms (${list(runs.map((run) => run.pickedMs))})`);
   }
-  if (figures.warm) {
-    console.log(`page, job alone, warm (second run): ${figures.warm.jobMs.toFixed(0)} ms = ${(figures.warm.jobMs / nativeMs).toFixed(2)} x native (goal <= 2)`);
-  }
-  if (figures.cold && figures.warm) {
-    console.log(`page, picking the folder to the last output: cold ${figures.cold.pickedMs.toFixed(0)} ms, warm ${figures.warm.pickedMs.toFixed(0)} ms`);
-  }
-  if (payload) {
-    console.log(`qmpage.wasm: ${wasm} bytes, ${wasm - payload} bytes besides payload.bin's ${payload} (goal <= 150 KB)`);
-  } else {
-    console.log(`qmpage.wasm: ${wasm} bytes`);
-  }
+  const wasm = fs.readFileSync(path.join(PAGE_DIR, 'qmpage.wasm'));
+  const sections = wasmSections(wasm);
+  const payload = args.payload ? fs.statSync(args.payload).size : 0;
+  console.log(`qmpage.wasm: ${wasm.length} bytes, ${wasm.length - payload} besides the ${payload} of ` +
+    `payload.bin (goal <= 150 KB); its code ${sections.code} bytes, its data ${sections.data}`);
   const failed = results.filter((result) => !result.ok).length;
   console.log(`${results.length - failed} passed, ${failed} failed`);
   process.exitCode = failed ? 1 : 0;
