@@ -22,6 +22,9 @@ const state = {
   folderName: '',
   pickedAt: 0,
   links: [], // the download links' object URLs, revoked when the next run starts
+  // Checks shown and runs finished so far, on the page for whoever waits for the next one.
+  checks: 0,
+  runs: 0,
 };
 
 // The texts, each in one place.
@@ -270,6 +273,7 @@ function showCheck(check) {
   $('all-rows').textContent = `Show all ${check.rows.length} rows`;
   show($('all-rows'), problems < check.rows.length);
   show($('check'), true);
+  $('check').dataset.checks = String(++state.checks);
 
   if (check.missing > 0 || check.unreadable > 0) {
     $('advice').textContent = TEXT.stop;
@@ -425,6 +429,7 @@ function showResult(message, written, failed) {
   summary.dataset.result = String(failed.length ? 1 : message.result);
   summary.dataset.jobMs = String(message.jobMs);
   summary.dataset.pickedMs = String(performance.now() - state.pickedAt);
+  summary.dataset.runs = String(++state.runs);
   show($('save-all'), !state.folder && written.length > 0);
   show($('result'), true);
 }

@@ -148,8 +148,20 @@ async function openPage(browser, url) {
   return { page, requests, errors };
 }
 
+// The checks shown and runs finished by a page when a folder was last picked: what follows
+// waits for the next of each, never taking the last one's for it.
+const counted = new WeakMap();
+
+async function counts(page) {
+  return page.evaluate(() => ({
+    checks: Number(document.getElementById('check').dataset.checks || 0),
+    runs: Number(document.getElementById('summary').dataset.runs || 0),
+  }));
+}
+
 // Fills the directory input with a folder, in the session that looked the input up.
 async function pickFolder(page, folder) {
+  counted.set(page, await counts(page));
   const session = await page.createCDPSession();
   const { root } = await session.send('DOM.getDocument');
   const { nodeId } = await session.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#folder' });
@@ -157,8 +169,13 @@ async function pickFolder(page, folder) {
   await session.detach();
 }
 
+function before(page) {
+  return counted.get(page) || { checks: 0, runs: 0 };
+}
+
 async function waitForResult(page) {
-  await page.waitForFunction(() => document.getElementById('summary').dataset.result !== undefined, WAIT);
+  await page.waitForFunction((runs) => Number(document.getElementById('summary').dataset.runs || 0) > runs,
+    WAIT, before(page).runs);
   return page.evaluate(() => {
     const summary = document.getElementById('summary');
     return {
@@ -173,7 +190,8 @@ async function waitForResult(page) {
 }
 
 async function rows(page) {
-  await page.waitForFunction(() => !document.getElementById('check').hidden, WAIT);
+  await page.waitForFunction((checks) => Number(document.getElementById('check').dataset.checks || 0) > checks,
+    WAIT, before(page).checks);
   return page.evaluate(() => ({
     rows: Array.from(document.querySelectorAll('#rows tr'), (tr) =>
       Array.from(tr.children, (td) => td.textContent)),
