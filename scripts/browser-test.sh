@@ -28,6 +28,6 @@ cp tests/web/package.json tests/web/package-lock.json "$deps/"
 (cd "$deps" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) >"$work/npm.log" 2>&1 ||
   fail "npm ci failed ($work/npm.log)"
 
-exec node tests/web/page_test.js --page build/wasm/page --sample build/native/sample \
+exec node tests/web/page_test.js --page build/wasm/page --original build/native/sample/original \
   --qmpatch build/native/bin/qmpatch --payload build/native/payload/payload.bin \
   --work "$work/run" --deps "$deps" --screenshots "$screenshots"

@@ -3,9 +3,11 @@
 // input and through a folder it writes into, its new files compared byte for byte with those
 // of the native qmpatch on the same folder. Fails on any request beyond the page's own files.
 // Prints the speed figures beside native qmpatch (not asserted) and the module's size, and
-// takes the screenshots of the README.
-//   node page_test.js --page DIR --sample DIR --qmpatch FILE --work DIR --deps DIR
-//                     [--screenshots DIR]
+// takes the screenshots of the README. With --proof (the translator's kit, on a translation's
+// page and its Linux program) only the runs on the game's folder: under its names and upper-case
+// ones, downloaded and written into a folder, with no request; no figures, no screenshots.
+//   node page_test.js --page DIR --original DIR --qmpatch FILE --work DIR --deps DIR
+//                     [--payload FILE] [--screenshots DIR] [--proof yes]
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -18,7 +20,7 @@ const args = {};
 for (let i = 2; i < process.argv.length; i += 2) {
   args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 }
-for (const name of ['page', 'sample', 'qmpatch', 'work', 'deps']) {
+for (const name of ['page', 'original', 'qmpatch', 'work', 'deps']) {
   if (!args[name]) {
     console.error(`page_test.js: --${name} is missing`);
     process.exit(2);
@@ -27,7 +29,8 @@ for (const name of ['page', 'sample', 'qmpatch', 'work', 'deps']) {
 const puppeteer = require(path.join(path.resolve(args.deps), 'node_modules', 'puppeteer-core'));
 
 const PAGE_DIR = path.resolve(args.page);
-const ORIGINAL = path.join(path.resolve(args.sample), 'original');
+const ORIGINAL = path.resolve(args.original);
+const FULL = !args.proof;
 const WORK = path.resolve(args.work);
 const SCREENSHOTS = args.screenshots ? path.resolve(args.screenshots) : null;
 const PAGE_FILES = fs.readdirSync(PAGE_DIR).sort();
@@ -39,10 +42,15 @@ const WAIT = { timeout: 60000 };
 
 // --- Game folders on disk.
 
+// The files at the top of a folder (a translator's game folder may hold more than the game).
+function filesOf(folder) {
+  return fs.readdirSync(folder).filter((name) => fs.statSync(path.join(folder, name)).isFile());
+}
+
 function copyFolder(from, to, rename = (name) => name) {
   fs.rmSync(to, { recursive: true, force: true });
   fs.mkdirSync(to, { recursive: true });
-  for (const name of fs.readdirSync(from)) fs.copyFileSync(path.join(from, name), path.join(to, rename(name)));
+  for (const name of filesOf(from)) fs.copyFileSync(path.join(from, name), path.join(to, rename(name)));
   return to;
 }
 
@@ -50,6 +58,7 @@ function folders() {
   const made = {};
   made.game = copyFolder(ORIGINAL, path.join(WORK, 'game'));
   made.upper = copyFolder(ORIGINAL, path.join(WORK, 'upper'), (name) => name.toUpperCase());
+  if (!FULL) return made;
   made.other = copyFolder(ORIGINAL, path.join(WORK, 'other'));
   const tuner = path.join(made.other, 'tuner.exe');
   const bytes = fs.readFileSync(tuner);
@@ -283,7 +292,7 @@ async function main() {
   fs.mkdirSync(WORK, { recursive: true });
   const made = folders();
   // Native runs before the browser's and after them, so that both meet the machine's load alike.
-  const natives = [1, 2, 3].map((i) => nativeRun(path.join(WORK, `native-${i}`)));
+  const natives = (FULL ? [1, 2, 3] : [1]).map((i) => nativeRun(path.join(WORK, `native-${i}`)));
   const expected = natives[0].outputs;
 
   const { server, served, url } = await serve();
@@ -341,15 +350,18 @@ async function main() {
     });
     await screenshot(page, 'page-after-run.png');
 
-    await check('later runs in the same page (warm) write the same files', async () => {
-      for (let i = 0; i < 3; i++) {
-        await pickFolder(page, made.game);
-        const run = await waitForResult(page);
-        figures.warm.push(run);
-        assert.equal(run.result, 0, run.log);
-        assertSameFiles(await linkOutputs(page), expected);
-      }
-    });
+    if (FULL) {
+      await check('later runs in the same page (warm) write the same files', async () => {
+        for (let i = 0; i < 3; i++) {
+          await pickFolder(page, made.game);
+          const run = await waitForResult(page);
+          figures.warm.push(run);
+          assert.equal(run.result, 0, run.log);
+          assertSameFiles(await linkOutputs(page), expected);
+        }
+      });
+
+    }
 
     await check('upper-case names are found, and the new files are the same', async () => {
       await pickFolder(page, made.upper);
@@ -359,67 +371,69 @@ async function main() {
       assertSameFiles(await linkOutputs(page), expected);
     });
 
-    await check('a run is seen part-way', async () => {
-      const hold = await holdWorker(page);
-      await pickFolder(page, made.game);
-      await hold.paused;
-      // The messages posted before the breakpoint reach the page while the worker waits.
-      await page.waitForFunction(() => document.getElementById('bar').value > 0, WAIT);
-      const during = await page.evaluate(() => ({
-        status: document.getElementById('status').textContent,
-        result: document.getElementById('result').hidden,
-      }));
-      await screenshot(page, 'page-during-run.png');
-      await hold.release();
-      assert.notEqual(during.status, 'Done');
-      assert.ok(during.result, 'the result shows before the run is over');
-      assert.equal((await waitForResult(page)).result, 0);
-    });
+    if (FULL) {
+      await check('a run is seen part-way', async () => {
+        const hold = await holdWorker(page);
+        await pickFolder(page, made.game);
+        await hold.paused;
+        // The messages posted before the breakpoint reach the page while the worker waits.
+        await page.waitForFunction(() => document.getElementById('bar').value > 0, WAIT);
+        const during = await page.evaluate(() => ({
+          status: document.getElementById('status').textContent,
+          result: document.getElementById('result').hidden,
+        }));
+        await screenshot(page, 'page-during-run.png');
+        await hold.release();
+        assert.notEqual(during.status, 'Done');
+        assert.ok(during.result, 'the result shows before the run is over');
+        assert.equal((await waitForResult(page)).result, 0);
+      });
 
-    // Each wrong folder: the states of its rows that are not ok, whether "Patch anyway" is
-    // offered, and the end of the log once it has been pressed.
-    const wrong = [
-      { name: 'missing', folder: made.missing, states: { 'orvex2.exe': 'missing' }, anyway: false },
-      {
-        name: 'another version',
-        folder: made.other,
-        states: { 'tuner.exe': 'another version' },
-        anyway: true,
-        log: /Error patching file\(s\):\ntuner\.exe\n[^]*1 file\(s\) affected\.\n$/,
-      },
-    ];
-    for (const folder of wrong) {
-      await check(`a folder with a file ${folder.name}: its rows, then ${folder.anyway ? 'Patch anyway' : 'no run'}`, async () => {
-        const logBefore = await page.evaluate(() => document.getElementById('log').textContent);
-        await pickFolder(page, folder.folder);
-        const check = await rows(page);
-        const states = Object.fromEntries(check.rows.filter((row) => row[3] !== 'ok').map((row) => [row[0], row[3]]));
-        assert.deepEqual(states, folder.states);
-        assert.match(check.verdict, /not those this patch was made for/);
-        assert.ok(check.advice.length > 0);
-        assert.equal(check.anyway, folder.anyway);
-        await screenshot(page, `page-check-${folder.name.replace(/ /g, '-')}.png`);
-        if (!folder.anyway) {
-          await new Promise((resolve) => setTimeout(resolve, 300));
-          const logAfter = await page.evaluate(() => document.getElementById('log').textContent);
-          assert.equal(logAfter, logBefore, 'the job ran on a folder with missing files');
-          return;
-        }
-        assert.equal(await page.evaluate(() => document.getElementById('result').hidden), true);
-        await page.click('#anyway');
-        const run = await waitForResult(page);
-        assert.equal(run.result, 1);
-        assert.match(run.log, folder.log);
+      // Each wrong folder: the states of its rows that are not ok, whether "Patch anyway" is
+      // offered, and the end of the log once it has been pressed.
+      const wrong = [
+        { name: 'missing', folder: made.missing, states: { 'orvex2.exe': 'missing' }, anyway: false },
+        {
+          name: 'another version',
+          folder: made.other,
+          states: { 'tuner.exe': 'another version' },
+          anyway: true,
+          log: /Error patching file\(s\):\ntuner\.exe\n[^]*1 file\(s\) affected\.\n$/,
+        },
+      ];
+      for (const folder of wrong) {
+        await check(`a folder with a file ${folder.name}: its rows, then ${folder.anyway ? 'Patch anyway' : 'no run'}`, async () => {
+          const logBefore = await page.evaluate(() => document.getElementById('log').textContent);
+          await pickFolder(page, folder.folder);
+          const check = await rows(page);
+          const states = Object.fromEntries(check.rows.filter((row) => row[3] !== 'ok').map((row) => [row[0], row[3]]));
+          assert.deepEqual(states, folder.states);
+          assert.match(check.verdict, /not those this patch was made for/);
+          assert.ok(check.advice.length > 0);
+          assert.equal(check.anyway, folder.anyway);
+          await screenshot(page, `page-check-${folder.name.replace(/ /g, '-')}.png`);
+          if (!folder.anyway) {
+            await new Promise((resolve) => setTimeout(resolve, 300));
+            const logAfter = await page.evaluate(() => document.getElementById('log').textContent);
+            assert.equal(logAfter, logBefore, 'the job ran on a folder with missing files');
+            return;
+          }
+          assert.equal(await page.evaluate(() => document.getElementById('result').hidden), true);
+          await page.click('#anyway');
+          const run = await waitForResult(page);
+          assert.equal(run.result, 1);
+          assert.match(run.log, folder.log);
+        });
+      }
+
+      await check('a folder too large to hold is refused before anything is read', async () => {
+        await pickFolder(page, made.huge);
+        await page.waitForFunction(() => !document.getElementById('problem').hidden, WAIT);
+        const text = await page.evaluate(() => document.getElementById('problem').textContent);
+        assert.match(text, /more than/);
+        assert.equal(await page.evaluate(() => document.getElementById('check').hidden), true);
       });
     }
-
-    await check('a folder too large to hold is refused before anything is read', async () => {
-      await pickFolder(page, made.huge);
-      await page.waitForFunction(() => !document.getElementById('problem').hidden, WAIT);
-      const text = await page.evaluate(() => document.getElementById('problem').textContent);
-      assert.match(text, /more than/);
-      assert.equal(await page.evaluate(() => document.getElementById('check').hidden), true);
-    });
 
     await check('no run made a request', async () => {
       assert.deepEqual(requests.slice(loadRequests), []);
@@ -448,7 +462,7 @@ async function main() {
       const { nodeId } = await session.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#opfs-fill' });
       await session.send('DOM.setFileInputFiles', {
         nodeId,
-        files: fs.readdirSync(ORIGINAL).map((name) => path.join(ORIGINAL, name)),
+        files: filesOf(ORIGINAL).map((name) => path.join(ORIGINAL, name)),
       });
       await session.detach();
       await writer.evaluate(async () => {
@@ -482,7 +496,7 @@ async function main() {
       });
       const written = decode(encoded);
       const original = {};
-      for (const name of fs.readdirSync(ORIGINAL)) original[name] = fs.readFileSync(path.join(ORIGINAL, name));
+      for (const name of filesOf(ORIGINAL)) original[name] = fs.readFileSync(path.join(ORIGINAL, name));
       const wanted = Object.assign({}, original, expected);
       wanted['ORVEX2E.DAT'] = wanted['orvex2e.dat'];
       delete wanted['orvex2e.dat'];
@@ -491,39 +505,41 @@ async function main() {
       await writer.close();
     });
 
-    await check('the first run of two more fresh pages (cold) writes the same files', async () => {
-      for (let i = 0; i < 2; i++) {
-        const fresh = await openPage(browser, url);
-        const loaded = fresh.requests.length;
-        await pickFolder(fresh.page, made.game);
-        const run = await waitForResult(fresh.page);
-        figures.cold.push(run);
-        assert.equal(run.result, 0, run.log);
-        assertSameFiles(await linkOutputs(fresh.page), expected);
-        assert.deepEqual(fresh.requests.slice(loaded), []);
-        await fresh.page.close();
-      }
-    });
-
-    // What the page says where it cannot run.
-    const refusals = [
-      { name: 'opened as a file', url: 'file://' + path.join(PAGE_DIR, 'index.html'), text: /https:\/\/[^]*localhost/ },
-      {
-        name: 'without WebAssembly',
-        url,
-        before: () => { delete window.WebAssembly; },
-        text: /needs WebAssembly and Web Workers/,
-      },
-    ];
-    for (const refusal of refusals) {
-      await check(`the page says what it needs: ${refusal.name}`, async () => {
-        const other = await browser.newPage();
-        if (refusal.before) await other.evaluateOnNewDocument(refusal.before);
-        await other.goto(refusal.url);
-        await other.waitForFunction(() => !document.getElementById('problem').hidden, WAIT);
-        assert.match(await other.evaluate(() => document.getElementById('problem').textContent), refusal.text);
-        await other.close();
+    if (FULL) {
+      await check('the first run of two more fresh pages (cold) writes the same files', async () => {
+        for (let i = 0; i < 2; i++) {
+          const fresh = await openPage(browser, url);
+          const loaded = fresh.requests.length;
+          await pickFolder(fresh.page, made.game);
+          const run = await waitForResult(fresh.page);
+          figures.cold.push(run);
+          assert.equal(run.result, 0, run.log);
+          assertSameFiles(await linkOutputs(fresh.page), expected);
+          assert.deepEqual(fresh.requests.slice(loaded), []);
+          await fresh.page.close();
+        }
       });
+
+      // What the page says where it cannot run.
+      const refusals = [
+        { name: 'opened as a file', url: 'file://' + path.join(PAGE_DIR, 'index.html'), text: /https:\/\/[^]*localhost/ },
+        {
+          name: 'without WebAssembly',
+          url,
+          before: () => { delete window.WebAssembly; },
+          text: /needs WebAssembly and Web Workers/,
+        },
+      ];
+      for (const refusal of refusals) {
+        await check(`the page says what it needs: ${refusal.name}`, async () => {
+          const other = await browser.newPage();
+          if (refusal.before) await other.evaluateOnNewDocument(refusal.before);
+          await other.goto(refusal.url);
+          await other.waitForFunction(() => !document.getElementById('problem').hidden, WAIT);
+          assert.match(await other.evaluate(() => document.getElementById('problem').textContent), refusal.text);
+          await other.close();
+        });
+      }
     }
   } finally {
     await browser.close();
@@ -531,6 +547,13 @@ async function main() {
   }
 
   // The goals, measured here side by side and printed, not asserted.
+  if (FULL) printFigures(natives, figures);
+  const failed = results.filter((result) => !result.ok).length;
+  console.log(`${results.length - failed} passed, ${failed} failed`);
+  process.exitCode = failed ? 1 : 0;
+}
+
+function printFigures(natives, figures) {
   for (let i = 4; i <= 6; i++) natives.push(nativeRun(path.join(WORK, `native-${i}`)));
   const nativeMs = median(natives.map((run) => run.ms));
   const list = (values) => values.map((value) => value.toFixed(0)).join(', ');
@@ -550,9 +573,6 @@ async function main() {
   const payload = args.payload ? fs.statSync(args.payload).size : 0;
   console.log(`qmpage.wasm: ${wasm.length} bytes, ${wasm.length - payload} besides the ${payload} of ` +
     `payload.bin (goal <= 150 KB); its code ${sections.code} bytes, its data ${sections.data}`);
-  const failed = results.filter((result) => !result.ok).length;
-  console.log(`${results.length - failed} passed, ${failed} failed`);
-  process.exitCode = failed ? 1 : 0;
 }
 
 main().catch((error) => {
