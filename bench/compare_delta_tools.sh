@@ -8,14 +8,24 @@
 # with the target every time. Builds nothing: give it the native build directory.
 #
 #   bench/compare_delta_tools.sh build/native [RUNS]
+#
+# The tail: `tail` runs `qmdelta apply` and `xdelta3 -d` on the largest member RUNS times (40 by
+# default) in turns and prints, for each, the median wall time, the slowest and their ratio, the
+# figure a player waiting on one run meets. QM_QMDELTA_BEFORE=PROGRAM adds a row for another
+# build of qmdelta, so that a change is measured against what it replaces in the same run.
+#
+#   bench/compare_delta_tools.sh build/native tail [RUNS]
 set -eu
 
 if [ $# -lt 1 ]; then
-    echo "usage: $0 BUILD_DIR [RUNS]" >&2
+    echo "usage: $0 BUILD_DIR [RUNS] | BUILD_DIR tail [RUNS]" >&2
     exit 2
 fi
 build=$1
-runs=${2:-7}
+mode=compare runs=${2:-7}
+if [ "${2:-}" = tail ]; then
+    mode=tail runs=${3:-40}
+fi
 find_program() {
     for p in "$build/bin/$1" "$build/tools/$2/$1"; do
         [ -x "$p" ] && { echo "$p"; return; }
@@ -84,6 +94,50 @@ compare() {
             'BEGIN { printf "%-16s %12s %10.1f %10d %9.2f %9.2f\n", l, d, t / 1000, m, ot / t, om / m }'
     done
 }
+
+# The slowest of many runs against their median, for each program in turns on op_movie.ani.
+tail_of_runs() {
+    src=$work/src/op_movie.ani dst=$work/dst/op_movie.ani d=$work/tail
+    mkdir -p "$d"
+    "$qmdelta" encode "$src" "$dst" "$d/ours.delta" >/dev/null
+    xdelta3 -e -9 -f -s "$src" "$dst" "$d/x.vcdiff"
+    tools="ours x"
+    [ -n "${QM_QMDELTA_BEFORE:-}" ] && tools="before ours x"
+    for tool in $tools; do : > "$d/$tool.t"; done
+    i=0
+    while [ $i -lt "$runs" ]; do
+        for tool in $tools; do
+            rm -f "$d/out"
+            case $tool in
+            before) set -- "$QM_QMDELTA_BEFORE" apply "$src" "$d/ours.delta" "$d/out" ;;
+            ours) set -- "$qmdelta" apply "$src" "$d/ours.delta" "$d/out" ;;
+            x) set -- xdelta3 -d -f -s "$src" "$d/x.vcdiff" "$d/out" ;;
+            esac
+            start=$(now_ns)
+            "$@" >/dev/null
+            stop=$(now_ns)
+            cmp -s "$d/out" "$dst" || { echo "$1 rebuilt a different op_movie.ani" >&2; exit 1; }
+            echo $(( (stop - start) / 1000 )) >> "$d/$tool.t"
+        done
+        i=$((i + 1))
+    done
+    printf 'op_movie.ani, %s runs each in turns, wall time of whole processes\n' "$runs"
+    printf '%-24s %10s %10s %14s\n' program "median ms" "slowest ms" "slowest/median"
+    for tool in $tools; do
+        case $tool in
+        before) label="qmdelta apply (before)" ;;
+        ours) label="qmdelta apply" ;;
+        x) label="xdelta3 -d" ;;
+        esac
+        m=$(median < "$d/$tool.t"); w=$(sort -n "$d/$tool.t" | tail -n 1)
+        awk -v l="$label" -v m="$m" -v w="$w" \
+            'BEGIN { printf "%-24s %10.1f %10.1f %14.2f\n", l, m / 1000, w / 1000, w / m }'
+    done
+}
+if [ $mode = tail ]; then
+    tail_of_runs
+    exit 0
+fi
 
 printf 'whole processes on files, %s runs each in turns, medians; wall time and peak resident set by GNU time\n' "$runs"
 compare op_movie.ani "$work/src/op_movie.ani" "$work/dst/op_movie.ani"
