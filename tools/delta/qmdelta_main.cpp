@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "patch/patch_apply.h"
-#include "stream/alloc.h"
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
 #include "stream/mem_stream.h"
@@ -32,21 +31,15 @@ const char usage_text[] =
     "The file written (DELTA, TARGET) is never one of the inputs: a command whose output is an\n"
     "input, by another spelling or through a link, is refused with exit status 2.\n";
 
-// A file's bytes, read in one piece into a block of exactly its size from the allocation layer
-// (which gives large blocks the cheapest pages it can), freed when they go.
-struct FreeBlock {
-    void operator()(uint8_t* block) const { alloc_free(block); }
+// An input file's bytes, mapped where the system maps files (whole_file_map): a source of
+// megabytes then costs neither fresh memory nor a copy. Given back when they go.
+struct Unmap {
+    void operator()(MappedFile* file) const { whole_file_unmap(file); }
 };
-struct FileBytes {
-    std::unique_ptr<uint8_t, FreeBlock> data;
-    uint32_t size = 0;
-};
+using HeldFile = std::unique_ptr<MappedFile, Unmap>;
 
-bool read_file(const char* path, FileBytes* out) {
-    WholeFile file;
-    WholeFileResult result = whole_file_read(path, UINT32_MAX, &file);
-    out->data.reset(file.data);
-    out->size = file.size;
+bool read_file(const char* path, MappedFile* out) {
+    WholeFileResult result = whole_file_map(path, UINT32_MAX, out);
     if (result != WHOLE_FILE_OK)
         std::fprintf(stderr, "qmdelta: %s %s%s\n", path, whole_file_problem(result),
                      result == WHOLE_FILE_TOO_LARGE ? " (4 GiB at most)" : "");
@@ -81,21 +74,23 @@ bool output_is_input(const char* output, const char* first, const char* second) 
 }
 
 int encode(const char* source_path, const char* target_path, const char* delta_path) {
-    FileBytes source, target;
+    MappedFile source = {}, target = {};
+    HeldFile held_source(&source), held_target(&target);
     if (!read_file(source_path, &source) || !read_file(target_path, &target)) return 1;
-    Bytes delta = delta_encode(source.data.get(), source.size, target.data.get(), target.size);
+    Bytes delta = delta_encode(source.data, source.size, target.data, target.size);
     if (!write_file(delta_path, delta)) return 1;
     std::printf("source_size %u source_checksum %u target_size %u delta_size %zu\n", source.size,
-                patch_checksum(source.data.get(), source.size), target.size, delta.size());
+                patch_checksum(source.data, source.size), target.size, delta.size());
     return 0;
 }
 
-// The source is read once and handed to the applier as a memory stream, which it proves and
+// The source is mapped and handed to the applier as a memory stream, which it proves and
 // copies from in place; the target is built by the applier and written in one piece.
 int apply(const char* source_path, const char* delta_path, const char* target_path) {
-    FileBytes source, delta;
+    MappedFile source = {}, delta = {};
+    HeldFile held_source(&source), held_delta(&delta);
     if (!read_file(source_path, &source) || !read_file(delta_path, &delta)) return 1;
-    DeltaCheck check = delta_check(delta.data.get(), delta.size, source.size);
+    DeltaCheck check = delta_check(delta.data, delta.size, source.size);
     if (!check.ok) {
         std::fprintf(stderr, "qmdelta: %s is no delta for a source of %u bytes: %s at bit %llu\n",
                      delta_path, source.size, check.error,
@@ -104,14 +99,14 @@ int apply(const char* source_path, const char* delta_path, const char* target_pa
     }
     PatchRecord record = {
         .name = source_path,
-        .delta = delta.data.get(),
+        .delta = delta.data,
         .delta_size = delta.size,
         .source_size = source.size,
         .target_size = check.target_size,
-        .source_checksum = patch_checksum(source.data.get(), source.size),
+        .source_checksum = patch_checksum(source.data, source.size),
     };
     ProgressSink progress = progress_silent();
-    Stream* in = mem_stream_open(source.data.get(), source.size, MEM_READ);
+    Stream* in = mem_stream_open(source.data, source.size, MEM_READ);
     if (!in) {
         std::fprintf(stderr, "qmdelta: out of memory\n");
         return 1;

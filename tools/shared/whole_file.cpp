@@ -5,6 +5,13 @@
 
 #include "stream/file_system.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 WholeFileResult whole_file_size(const char* path, uint64_t limit, uint32_t* size) {
     uint64_t found = 0;
     switch (file_kind(path, &found)) {
@@ -49,6 +56,53 @@ WholeFileResult whole_file_read(const char* path, uint64_t limit, WholeFile* out
     *out = {data, size};
     return WHOLE_FILE_OK;
 }
+
+#if defined(_WIN32)
+WholeFileResult whole_file_map(const char* path, uint64_t limit, MappedFile* out) {
+    WholeFile file;
+    WholeFileResult result = whole_file_read(path, limit, &file);
+    *out = {file.data, file.size};
+    return result;
+}
+
+void whole_file_unmap(MappedFile* file) {
+    alloc_free(const_cast<uint8_t*>(file->data));
+    *file = {nullptr, 0};
+}
+#else
+// Read into a block of its own, a file of megabytes costs fresh pages, which the kernel zeroes
+// and, in a virtual machine that hands freed memory back to its host, may have to fetch from the
+// host again first (a stall of milliseconds per megabyte); the copy costs time of its own. The
+// mapping uses the pages of the file cache as they are.
+WholeFileResult whole_file_map(const char* path, uint64_t limit, MappedFile* out) {
+    *out = {nullptr, 0};
+    uint32_t size = 0;
+    WholeFileResult result = whole_file_size(path, limit, &size);
+    if (result != WHOLE_FILE_OK || size == 0) return result;
+    int file = open(path, O_RDONLY);
+    if (file < 0) return WHOLE_FILE_UNREADABLE;
+    // MAP_POPULATE: the pages are in the cache already; mapping them at once spares a fault per
+    // few pages as they are read.
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
+    // The size is checked again on the open file: one that changed since it was looked at is
+    // not the file meant (the same rule as for a file read).
+    struct stat status = {};
+    bool same = fstat(file, &status) == 0 && static_cast<uint64_t>(status.st_size) == size;
+    close(file);
+    if (mapped == MAP_FAILED) return WHOLE_FILE_UNREADABLE;
+    if (!same) {
+        munmap(mapped, size);
+        return WHOLE_FILE_UNREADABLE;
+    }
+    *out = {static_cast<const uint8_t*>(mapped), size};
+    return WHOLE_FILE_OK;
+}
+
+void whole_file_unmap(MappedFile* file) {
+    if (file->data) munmap(const_cast<uint8_t*>(file->data), file->size);
+    *file = {nullptr, 0};
+}
+#endif
 
 const char* whole_file_problem(WholeFileResult result) {
     switch (result) {

@@ -33,6 +33,18 @@ struct WholeFile {
 };
 WholeFileResult whole_file_read(const char* path, uint64_t limit, WholeFile* out);
 
+// A file's bytes to be read only, without a fresh copy: on POSIX the file mapped (its pages are
+// the system's cache of it, already in memory when the file was read or written lately), on
+// Windows read whole into a block of the allocation layer. data is null for an empty file; the
+// caller hands it back with whole_file_unmap. A mapped file cut short while it is mapped ends
+// the program (SIGBUS), as it would any program that maps its input: meant for tools.
+struct MappedFile {
+    const uint8_t* data;
+    uint32_t size;
+};
+WholeFileResult whole_file_map(const char* path, uint64_t limit, MappedFile* out);
+void whole_file_unmap(MappedFile* file);
+
 // The same into a Bytes or a std::string, which holds the file on success and is cleared
 // otherwise. In the header, so that a program without the standard library's containers (the
 // console's check) links the rest without them.

@@ -1,6 +1,6 @@
 // Reading a file whole: what stands at the name decides before anything is opened (a pipe
 // would block a reader for ever), the limit is inclusive, and a read hands back exactly the
-// file, also when it is empty.
+// file, also when it is empty; a file mapped shows the same bytes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -55,6 +55,13 @@ TEST(WholeFile, WhatStandsAtTheNameAndTheLimit) {
         EXPECT_EQ(whole_file_read(path.c_str(), c.limit, &bytes), c.result) << c.name;
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(c.bytes, c.size)) << c.name;
         EXPECT_EQ(whole_file_problem(c.result) == nullptr, c.result == WHOLE_FILE_OK) << c.name;
+        MappedFile mapped = {reinterpret_cast<const uint8_t*>("x"), 1};
+        EXPECT_EQ(whole_file_map(path.c_str(), c.limit, &mapped), c.result) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.data), mapped.size),
+                  std::string(c.bytes, c.size))
+            << c.name;
+        whole_file_unmap(&mapped);
+        EXPECT_EQ(mapped.data, nullptr) << c.name;
     }
     fs::remove_all(dir);
 }
