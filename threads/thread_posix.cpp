@@ -2,13 +2,31 @@
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <unistd.h>
-
-#include <cstring>
 
 #include "threads/thread_system.h"
 
-static_assert(sizeof(pthread_t) <= sizeof(uintptr_t), "a thread's handle fits its record");
+static_assert(sizeof(sem_t) <= sizeof(ThreadSemaphore::storage), "a semaphore fits its record");
+static_assert(alignof(sem_t) <= alignof(ThreadSemaphore), "and is aligned as it needs");
+
+namespace {
+sem_t* native_of(ThreadSemaphore* semaphore) {
+    return reinterpret_cast<sem_t*>(semaphore->storage);
+}
+} // namespace
+
+bool thread_semaphore_init(ThreadSemaphore* semaphore) {
+    return sem_init(native_of(semaphore), 0, 0) == 0;
+}
+
+void thread_semaphore_post(ThreadSemaphore* semaphore) { sem_post(native_of(semaphore)); }
+
+void thread_semaphore_wait(ThreadSemaphore* semaphore) {
+    // A signal delivered meanwhile ends the wait early: wait again.
+    while (sem_wait(native_of(semaphore)) != 0) {
+    }
+}
 
 namespace {
 void* trampoline(void* argument) {
@@ -21,15 +39,9 @@ void* trampoline(void* argument) {
 bool thread_start(ThreadHandle* handle) {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, trampoline, handle) != 0) return false;
-    handle->native = 0;
-    std::memcpy(&handle->native, &thread, sizeof thread);
+    // Never waited for: the thread's resources go with it.
+    pthread_detach(thread);
     return true;
-}
-
-void thread_join(ThreadHandle* handle) {
-    pthread_t thread;
-    std::memcpy(&thread, &handle->native, sizeof thread);
-    pthread_join(thread, nullptr);
 }
 
 uint32_t thread_system_cores() {

@@ -3,9 +3,13 @@
 #if defined(__EMSCRIPTEN__)
 #include "threads/thread_system.h"
 
-bool thread_start(ThreadHandle*) { return false; }
+bool thread_semaphore_init(ThreadSemaphore*) { return false; }
 
-void thread_join(ThreadHandle*) {}
+void thread_semaphore_post(ThreadSemaphore*) {}
+
+void thread_semaphore_wait(ThreadSemaphore*) {}
+
+bool thread_start(ThreadHandle*) { return false; }
 
 uint32_t thread_system_cores() { return 1; }
 #endif

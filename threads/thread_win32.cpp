@@ -14,19 +14,28 @@ DWORD WINAPI trampoline(LPVOID argument) {
 }
 } // namespace
 
+bool thread_semaphore_init(ThreadSemaphore* semaphore) {
+    HANDLE native = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr);
+    semaphore->storage[0] = reinterpret_cast<uintptr_t>(native);
+    return native != nullptr;
+}
+
+void thread_semaphore_post(ThreadSemaphore* semaphore) {
+    ReleaseSemaphore(reinterpret_cast<HANDLE>(semaphore->storage[0]), 1, nullptr);
+}
+
+void thread_semaphore_wait(ThreadSemaphore* semaphore) {
+    WaitForSingleObject(reinterpret_cast<HANDLE>(semaphore->storage[0]), INFINITE);
+}
+
 bool thread_start(ThreadHandle* handle) {
     // The work needs little stack: a small reservation keeps a 32-bit address space free.
     HANDLE thread = CreateThread(nullptr, 256 * 1024, trampoline, handle,
                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) return false;
-    handle->native = reinterpret_cast<uintptr_t>(thread);
-    return true;
-}
-
-void thread_join(ThreadHandle* handle) {
-    auto thread = reinterpret_cast<HANDLE>(handle->native);
-    WaitForSingleObject(thread, INFINITE);
+    // Never waited for: the thread runs on without its handle.
     CloseHandle(thread);
+    return true;
 }
 
 uint32_t thread_system_cores() {

@@ -1,5 +1,6 @@
 // The runs of the threads layer: items handed out by one shared counter, so that a thread that
-// comes free takes the next; the caller works as thread 0 and then waits for the others.
+// comes free takes the next; the caller works as thread 0 and then waits for the others, which
+// stay, waiting for the next run.
 #include "threads/threads.h"
 
 #include <atomic>
@@ -15,11 +16,20 @@ struct Run {
     std::atomic<uint32_t> next;
 };
 
+// The workers, started the first time a run needs them and kept for the life of the process:
+// starting threads for every run costs more than a small member's whole encoding. Each waits
+// on its own semaphore for a run, works on it, and posts `finished`.
 struct Worker {
-    Run* run;
     uint32_t number;
+    ThreadSemaphore go;
     ThreadHandle handle;
 };
+
+Worker workers[THREADS_MAX - 1];
+uint32_t worker_count = 0;
+ThreadSemaphore finished;
+bool finished_ready = false;
+Run* current = nullptr; // set before the workers are let go, read by them after
 
 void work_on(Run* run, uint32_t number) {
     for (;;) {
@@ -31,7 +41,27 @@ void work_on(Run* run, uint32_t number) {
 
 void worker_body(void* argument) {
     auto* worker = static_cast<Worker*>(argument);
-    work_on(worker->run, worker->number);
+    for (;;) {
+        thread_semaphore_wait(&worker->go);
+        work_on(current, worker->number);
+        thread_semaphore_post(&finished);
+    }
+}
+
+// Starts workers until there are wanted of them or one cannot be had; returns how many there are.
+uint32_t workers_for(uint32_t wanted) {
+    if (!finished_ready) {
+        if (!thread_semaphore_init(&finished)) return 0;
+        finished_ready = true;
+    }
+    while (worker_count < wanted) {
+        Worker* worker = &workers[worker_count];
+        worker->number = worker_count + 1;
+        worker->handle = ThreadHandle{.body = worker_body, .argument = worker};
+        if (!thread_semaphore_init(&worker->go) || !thread_start(&worker->handle)) break;
+        worker_count++;
+    }
+    return worker_count < wanted ? worker_count : wanted;
 }
 
 uint32_t within_limits(uint32_t count) {
@@ -53,18 +83,11 @@ void threads_run(const ThreadWork* work, uint32_t items, uint32_t threads) {
     run.next.store(0, std::memory_order_relaxed);
     threads = within_limits(threads);
     if (threads > items) threads = items;
-    Worker workers[THREADS_MAX];
-    uint32_t started = 0;
-    // Numbers go to the threads that did start, so they stay dense.
-    for (uint32_t i = 1; i < threads; i++) {
-        Worker* worker = &workers[started];
-        worker->run = &run;
-        worker->number = started + 1;
-        worker->handle = ThreadHandle{.native = 0, .body = worker_body, .argument = worker};
-        if (!thread_start(&worker->handle)) break;
-        started++;
-    }
+    const uint32_t helpers = threads > 1 ? workers_for(threads - 1) : 0;
+    current = &run;
+    for (uint32_t i = 0; i < helpers; i++)
+        thread_semaphore_post(&workers[i].go);
     work_on(&run, 0);
-    for (uint32_t i = 0; i < started; i++)
-        thread_join(&workers[i].handle);
+    for (uint32_t i = 0; i < helpers; i++)
+        thread_semaphore_wait(&finished);
 }

@@ -1,7 +1,8 @@
 // Work shared out over the machine's cores: a task run once for every item of a range on a few
-// threads, the caller's among them, that returns when every item is done. Threads start and end
-// with each run; where none can be started (or in a build without threads, as WebAssembly) the
-// caller's thread runs every item itself, in order. Nothing here allocates.
+// threads, the caller's among them, that returns when every item is done. The other threads
+// start when a run first needs them and then wait for the next run for the life of the process;
+// where none can be started (or in a build without threads, as WebAssembly) the caller's thread
+// runs every item itself, in order. Nothing here allocates.
 #pragma once
 #include <cstdint>
 
@@ -30,5 +31,5 @@ void threads_set_from_environment();
 
 // Runs work.run for every item of 0..items-1 on at most threads threads (the caller's
 // included), each item once, and returns when all are done. Items are taken in increasing
-// order as threads come free.
+// order as threads come free. Called from one thread at a time.
 void threads_run(const ThreadWork* work, uint32_t items, uint32_t threads);
