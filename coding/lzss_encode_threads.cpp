@@ -25,8 +25,10 @@ namespace {
 constexpr uint32_t EXTENSION = 2048;
 // The most a bridge parses between looks at where it stands.
 constexpr uint32_t BRIDGE_STEP = 65536;
-// The chunks of lzss_encode_threads: about four for each thread, within these sizes.
-constexpr uint32_t CHUNK_MIN = 256u << 10;
+// The chunks of lzss_encode_threads: about four for each thread, within these sizes. Each
+// chunk also takes in a window of history and parses 2 KiB past its end, which below 32 KiB
+// costs more than the threads give; from there the job's many members of 64 to 120 KiB gain.
+constexpr uint32_t CHUNK_MIN = 32u << 10;
 constexpr uint32_t CHUNK_MAX = 1u << 20;
 // Chunks in one batch, for each thread.
 constexpr uint32_t BATCH_PER_THREAD = 4;
