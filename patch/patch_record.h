@@ -18,3 +18,14 @@ struct EmbeddedFile {
     uint32_t plain_size;  // size after decoding
     uint32_t stored_size; // length of the stored stream
 };
+
+// One member of the original archive, row for row in the order of its entry list (a name may
+// stand twice; the position tells the rows apart): what each member of the new archive is
+// checked against. Both checksums are output CRC-32s (coding/crc32.h).
+struct MemberCheck {
+    const char* name;     // the member's name in the archive
+    uint32_t plain_size;  // size of its content in the translation
+    uint32_t content_crc; // CRC-32 of that content, rebuilt or copied
+    uint32_t stored_crc;  // CRC-32 of its stored bytes in the original archive, which is what
+                          // a member copied as it is carries into the new one
+};

@@ -1,4 +1,5 @@
-// The built-in payload: three constant tables in read-only data, each with its count word.
+// The built-in payload: three constant tables in read-only data, each with its count word, the
+// output CRC-32s of everything the job writes, and the payload's own checksum.
 // archive_patches is sorted strictly ascending by name (strcmp order) and holds at most 256 rows.
 #pragma once
 #include <cstdint>
@@ -11,3 +12,26 @@ extern const PatchRecord external_patches[];
 extern const uint32_t external_patch_count;
 extern const EmbeddedFile embedded_files[];
 extern const uint32_t embedded_file_count;
+
+// The output CRC-32s (CRC-32 as zlib computes it, coding/crc32.h) of what the job writes, one
+// per row of the table named alike, in its order and counted by its count word: the rebuilt
+// executable, the rebuilt member's content, the decoded embedded file. Distinct from a row's
+// source_checksum, which proves the file a delta starts from.
+extern const uint32_t external_output_crcs[];
+extern const uint32_t archive_output_crcs[];
+extern const uint32_t embedded_output_crcs[];
+// Every member of the original archive in the order of its entry list, with the output CRC-32s
+// of its translated content and of its stored bytes.
+extern const MemberCheck archive_members[];
+extern const uint32_t archive_member_count;
+
+// The payload's own checksum (payload_seal.h), with the row counts it was made over; a count
+// word that differs from its copy here is damage, found before any row is walked.
+struct PayloadSeal {
+    uint32_t external_rows;
+    uint32_t archive_rows;
+    uint32_t embedded_rows;
+    uint32_t member_rows;
+    uint32_t checksum;
+};
+extern const PayloadSeal payload_seal;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "coding/crc32.h"
 #include "coding/lzss.h"
 #include "patch/game_layout.h"
 #include "patch/patch_apply.h"
@@ -57,7 +58,24 @@ bool read_result(const std::string& path, WholeFileResult result, std::string& e
 struct Member {
     std::string name;
     Bytes content;
+    uint32_t stored_crc; // of its stored bytes, as a copy moves them
 };
+
+uint32_t crc_of(const Bytes& bytes) { return crc32_update(0, bytes.data(), bytes.size()); }
+
+// The CRC-32 of the stored bytes of the entry that dir_read reported last, read from file.
+bool stored_crc_of_last_listed(Directory* archive, Stream* file, uint32_t* crc) {
+    Archive* record = archive_of(archive);
+    int32_t listed = dir_tell(archive) - 1;
+    if (!record || listed < 0 || uint32_t(listed) >= record->count) return false;
+    const ArchiveEntry& entry = record->entries[listed];
+    Bytes stored(entry.stored_size);
+    if (stream_seek(file, int32_t(entry.offset), 0) != 0 ||
+        stream_read(stored.data(), 1, entry.stored_size, file) != entry.stored_size)
+        return false;
+    *crc = crc_of(stored);
+    return true;
+}
 
 // A file that the installer can read (a regular file of at most MAX_FILE_SIZE bytes);
 // otherwise false with what it is.
@@ -90,7 +108,13 @@ bool read_archive_as(const std::string& path, uint32_t variant, std::vector<Memb
             ok = false;
             break;
         }
-        Member m = {name, {}};
+        Member m = {name, {}, 0};
+        if (!stored_crc_of_last_listed(archive, file, &m.stored_crc)) {
+            stream_close(member);
+            damaged = name;
+            ok = false;
+            break;
+        }
         uint8_t chunk[65536];
         for (uint32_t got; (got = stream_read(chunk, 1, sizeof chunk, member)) > 0;)
             m.content.insert(m.content.end(), chunk, chunk + got);
@@ -177,6 +201,7 @@ bool make_delta_row(const std::string& name, const Bytes& source, const Bytes& t
     row.source_size = static_cast<uint32_t>(source.size());
     row.target_size = static_cast<uint32_t>(target.size());
     row.source_checksum = patch_checksum(source.data(), row.source_size);
+    row.output_crc = crc_of(target);
     std::string entry = cache.dir.empty() ? "" : delta_cache_name(source, target), ignored;
     if (!entry.empty() && delta_cache_find(cache.dir, entry, row.data) &&
         row.data.size() <= MAX_FILE_SIZE && prove_delta(row, source, target, ignored))
@@ -193,7 +218,7 @@ bool make_delta_row(const std::string& name, const Bytes& source, const Bytes& t
 
 bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& row,
                        std::string& error) {
-    row = {name, {}, 0, static_cast<uint32_t>(plain.size()), 0};
+    row = {name, {}, 0, static_cast<uint32_t>(plain.size()), 0, crc_of(plain)};
     Stream* in = open_bytes(plain);
     Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
     uint32_t read = in && out ? lzss_encode(in, out) : 0;
@@ -310,6 +335,9 @@ bool build_archive_rows(const std::string& original_dir, const std::string& tran
         sha256(m.content.data(), m.content.size(), row.sha256);
         payload.manifest.push_back(std::move(row));
     }
+    for (size_t i = 0; i < from.size(); i++)
+        payload.members.push_back({from[i].name, static_cast<uint32_t>(to[i].content.size()),
+                                   crc_of(to[i].content), from[i].stored_crc});
     std::vector<size_t> changed;
     for (size_t i = 0; i < from.size(); i++) {
         if (from[i].content == to[i].content) continue;

@@ -12,12 +12,23 @@
 
 // One row of a table: a delta patch (source_size, target_size, source_checksum) or, for an
 // embedded file, its stored LZSS stream (target_size is the plain size; source fields are 0).
+// output_crc is the CRC-32 of the bytes the row makes: the translated file or member.
 struct PayloadRow {
     std::string name;
     Bytes data;
     uint32_t source_size;
     uint32_t target_size;
     uint32_t source_checksum;
+    uint32_t output_crc;
+};
+
+// One member of the original archive as the job checks it (MemberCheck): the output CRC-32s of
+// its translated content and of its stored bytes in the original.
+struct MemberCheckRow {
+    std::string name;
+    uint32_t plain_size;
+    uint32_t content_crc;
+    uint32_t stored_crc;
 };
 
 // One member of the original archive as the manifest lists it.
@@ -32,6 +43,7 @@ struct Payload {
     std::vector<PayloadRow> archive;  // sorted by name, byte order
     std::vector<PayloadRow> embedded;
     std::vector<ManifestRow> manifest;         // every member of the original archive, in order
+    std::vector<MemberCheckRow> members;       // the same members, as the job checks them
     std::vector<std::string> translated_files; // the paths read from the translated folder
     bool changes_nothing; // every game file and archive member is as its translation
 };
@@ -50,11 +62,12 @@ bool payload_external_name_allowed(const std::string& name);
 bool payload_build(const std::string& original_dir, const std::string& translated_dir,
                    Payload& payload, std::string& error, const std::string& delta_cache = {});
 
-// Writes outdir/payload.bin (every row's bytes, one after another), outdir/payload_blob.S (which
-// places the blob in read-only data), outdir/payload.cpp (the tables over it), outdir/manifest.cpp
-// (the manifest's table) and outdir/payload.txt (a listing). A file whose content is already
-// the same is left alone, so that a build over it has nothing to redo. False, with the reason in
-// error, when a file cannot be written.
+// Writes outdir/payload.bin (every row's bytes, one after another, then the member names),
+// outdir/payload_blob.S (which places the blob in read-only data), outdir/payload.cpp (the tables
+// over it, the output CRC-32s and the seal, payload_checksum of them all), outdir/manifest.cpp (the
+// manifest's table) and outdir/payload.txt (a listing). A file whose content is already the same is
+// left alone, so that a build over it has nothing to redo. False, with the reason in error, when a
+// file cannot be written.
 bool payload_write(const Payload& payload, const std::string& outdir, std::string& error);
 
 // Sum of the rows' stored bytes.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "patch/payload_seal.h"
 #include "tools/payload/payload_build.h"
 #include "tools/shared/whole_file.h"
 
@@ -59,6 +60,96 @@ std::string table_count(const char* count_name, size_t count) {
     return "const uint32_t " + std::string(count_name) + " = " + std::to_string(count) + ";\n\n";
 }
 
+// A table of the rows' output CRC-32s, in row order.
+std::string crc_table(const char* name, const std::vector<PayloadRow>& rows) {
+    std::string out =
+        "const uint32_t " + std::string(name) + (rows.empty() ? "[1] = {};\n" : "[] = {");
+    for (size_t i = 0; i < rows.size(); i++) {
+        const char* before = i == 0 ? "\n    " : i % 6 ? ", " : ",\n    ";
+        char value[24];
+        std::snprintf(value, sizeof value, "%s0x%08X", before, rows[i].output_crc);
+        out += value;
+    }
+    if (!rows.empty()) out += ",\n};\n";
+    return out;
+}
+
+// The seal, made by the job's own payload_checksum over the tables as the job will see them.
+uint32_t seal_of(const Payload& payload) {
+    auto patch_records = [](const std::vector<PayloadRow>& rows) {
+        std::vector<PatchRecord> records;
+        for (const PayloadRow& row : rows)
+            records.push_back({row.name.c_str(), row.data.data(),
+                               static_cast<uint32_t>(row.data.size()), row.source_size,
+                               row.target_size, row.source_checksum});
+        return records;
+    };
+    auto crcs = [](const std::vector<PayloadRow>& rows) {
+        std::vector<uint32_t> values;
+        for (const PayloadRow& row : rows)
+            values.push_back(row.output_crc);
+        return values;
+    };
+    std::vector<PatchRecord> external = patch_records(payload.external);
+    std::vector<PatchRecord> archive = patch_records(payload.archive);
+    std::vector<EmbeddedFile> embedded;
+    for (const PayloadRow& row : payload.embedded)
+        embedded.push_back({row.name.c_str(), row.data.data(), row.target_size,
+                            static_cast<uint32_t>(row.data.size())});
+    std::vector<MemberCheck> members;
+    for (const MemberCheckRow& row : payload.members)
+        members.push_back({row.name.c_str(), row.plain_size, row.content_crc, row.stored_crc});
+    std::vector<uint32_t> external_crcs = crcs(payload.external);
+    std::vector<uint32_t> archive_crcs = crcs(payload.archive);
+    std::vector<uint32_t> embedded_crcs = crcs(payload.embedded);
+    const PayloadTables tables = {
+        .external = external.data(),
+        .external_crcs = external_crcs.data(),
+        .external_count = static_cast<uint32_t>(external.size()),
+        .archive = archive.data(),
+        .archive_crcs = archive_crcs.data(),
+        .archive_count = static_cast<uint32_t>(archive.size()),
+        .embedded = embedded.data(),
+        .embedded_crcs = embedded_crcs.data(),
+        .embedded_count = static_cast<uint32_t>(embedded.size()),
+        .members = members.data(),
+        .member_count = static_cast<uint32_t>(members.size()),
+    };
+    return payload_checksum(&tables);
+}
+
+std::string checks_text(const Payload& payload) {
+    std::string out =
+        "\n// The output CRC-32s of what the job writes, row for row beside the tables above.\n";
+    out += crc_table("external_output_crcs", payload.external);
+    out += crc_table("archive_output_crcs", payload.archive);
+    out += crc_table("embedded_output_crcs", payload.embedded);
+    out += "\n// Every member of the original archive in list order: name, translated size, CRC-32 "
+           "of\n"
+           "// the translated content, CRC-32 of the original's stored bytes.\n";
+    out += std::string("const MemberCheck archive_members[") +
+           (payload.members.empty() ? "1] = {};\n" : "] = {\n");
+    // The names lie in the blob after the rows' bytes, each with its NUL (member_names_blob):
+    // one archive may have thousands of members, and their names are payload, not program.
+    uint64_t offset = 0;
+    for (const MemberCheckRow& row : payload.members) {
+        char line[96];
+        std::snprintf(line, sizeof line, "    {qm_payload_names + %llu, %u, 0x%08X, 0x%08X},\n",
+                      static_cast<unsigned long long>(offset), row.plain_size, row.content_crc,
+                      row.stored_crc);
+        out += line;
+        offset += row.name.size() + 1;
+    }
+    if (!payload.members.empty()) out += "};\n";
+    out += table_count("archive_member_count", payload.members.size());
+    char seal[160];
+    std::snprintf(seal, sizeof seal,
+                  "const PayloadSeal payload_seal = {%zu, %zu, %zu, %zu, 0x%08X};\n",
+                  payload.external.size(), payload.archive.size(), payload.embedded.size(),
+                  payload.members.size(), seal_of(payload));
+    return out + "// The seal: the row counts and payload_checksum of everything above.\n" + seal;
+}
+
 std::string source_text(const Payload& payload) {
     std::string out =
         "// Made by make_payload from the game and its translation; rebuilt with the payload, "
@@ -67,7 +158,8 @@ std::string source_text(const Payload& payload) {
         "// payload_blob.S places in read-only data under the name qm_payload_blob.\n"
         "#include <cstdint>\n\n"
         "#include \"patch/payload/payload.h\"\n\n"
-        "extern \"C\" const uint8_t qm_payload_blob[] __asm__(\"qm_payload_blob\");\n\n";
+        "extern \"C\" const uint8_t qm_payload_blob[] __asm__(\"qm_payload_blob\");\n"
+        "extern \"C\" const char qm_payload_names[] __asm__(\"qm_payload_names\");\n\n";
     uint64_t offset = 0;
     auto patches = [&](const char* name, const char* count_name,
                        const std::vector<PayloadRow>& rows) {
@@ -97,7 +189,7 @@ std::string source_text(const Payload& payload) {
     }
     if (!payload.embedded.empty()) out += "};\n";
     out += table_count("embedded_file_count", payload.embedded.size());
-    return out;
+    return out + checks_text(payload);
 }
 
 std::string manifest_text(const Payload& payload) {
@@ -120,7 +212,15 @@ std::string manifest_text(const Payload& payload) {
     return out + table_count("archive_manifest_count", payload.manifest.size());
 }
 
-std::string assembly_text(const fs::path& blob) {
+// The member names as the blob holds them after the rows' bytes.
+std::string member_names_blob(const Payload& payload) {
+    std::string names;
+    for (const MemberCheckRow& row : payload.members)
+        names.append(row.name.c_str(), row.name.size() + 1);
+    return names;
+}
+
+std::string assembly_text(const fs::path& blob, uint64_t names_offset) {
     std::string path = quoted(blob.string());
     return "// Made by make_payload: the payload's bytes, whole, in read-only data.\n"
            "#if defined(_WIN32)\n"
@@ -135,6 +235,10 @@ std::string assembly_text(const fs::path& blob) {
            "    .globl qm_payload_blob\n"
            "    .balign 4\n"
            "qm_payload_blob:\n"
+           "    .globl qm_payload_names\n"
+           "    .set qm_payload_names, qm_payload_blob + " +
+           std::to_string(names_offset) +
+           "\n"
            "    .incbin " +
            path +
            "\n"
@@ -179,8 +283,11 @@ bool payload_write(const Payload& payload, const std::string& outdir, std::strin
     for (const auto* table : {&payload.external, &payload.archive, &payload.embedded})
         for (const PayloadRow& row : *table)
             blob.append(row.data.begin(), row.data.end());
+    const uint64_t names_offset = blob.size();
+    blob += member_names_blob(payload);
     return write_whole(dir / "payload.bin", blob, error) &&
-           write_whole(dir / "payload_blob.S", assembly_text(dir / "payload.bin"), error) &&
+           write_whole(dir / "payload_blob.S", assembly_text(dir / "payload.bin", names_offset),
+                       error) &&
            write_whole(dir / "payload.cpp", source_text(payload), error) &&
            write_whole(dir / "manifest.cpp", manifest_text(payload), error) &&
            write_whole(dir / "payload.txt", listing_text(payload), error);

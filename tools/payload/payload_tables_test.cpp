@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "coding/crc32.h"
 #include "coding/lzss.h"
 #include "patch/patch_apply.h"
 #include "patch/patch_job.h"
 #include "patch/payload/payload.h"
+#include "patch/payload_seal.h"
 #include "stream/alloc.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
@@ -110,6 +112,117 @@ TEST(PayloadTables, EmbeddedFontDecodesToTheTranslatedFile) {
                 std::memcmp(decoded, expected.data(), size) == 0);
     stream_close(out);
     stream_close(in);
+}
+
+uint32_t crc_of(const Bytes& bytes) { return crc32_update(0, bytes.data(), bytes.size()); }
+
+// The stored bytes of every entry of the archive at path, in list order.
+std::vector<Bytes> stored_members(const std::string& path) {
+    std::vector<Bytes> stored;
+    Stream* file = file_stream_open(path.c_str(), "rb");
+    Directory* dir = file ? archive_open(file, 1) : nullptr;
+    Archive* archive = archive_of(dir);
+    for (uint32_t i = 0; archive && i < archive->count; i++) {
+        const ArchiveEntry& entry = archive->entries[i];
+        Bytes bytes(entry.stored_size);
+        stream_seek(file, static_cast<int32_t>(entry.offset), 0);
+        bytes.resize(stream_read(bytes.data(), 1, entry.stored_size, file));
+        stored.push_back(std::move(bytes));
+    }
+    dir_close(dir);
+    stream_close(file);
+    return stored;
+}
+
+TEST(PayloadTables, OutputCrcsAreThoseOfTheTranslation) {
+    for (uint32_t i = 0; i < external_patch_count; i++) {
+        char* new_name = patch_output_name(external_patches[i].name);
+        EXPECT_EQ(external_output_crcs[i], crc_of(read_file(sample + "/translated/" + new_name)))
+            << new_name;
+        alloc_free(new_name);
+    }
+    for (uint32_t i = 0; i < embedded_file_count; i++)
+        EXPECT_EQ(embedded_output_crcs[i],
+                  crc_of(read_file(sample + "/translated/" + embedded_files[i].name)));
+
+    std::vector<ArchiveMember> to;
+    ASSERT_TRUE(read_archive_members(sample + "/translated/orvex2e.dat", 1, &to));
+    std::vector<Bytes> stored = stored_members(sample + "/original/orvex2.dat");
+    ASSERT_EQ(archive_member_count, to.size());
+    ASSERT_EQ(stored.size(), to.size());
+    std::map<std::string, uint32_t> rebuilt;
+    for (uint32_t i = 0; i < archive_patch_count; i++)
+        rebuilt[archive_patches[i].name] = archive_output_crcs[i];
+    for (uint32_t i = 0; i < archive_member_count; i++) {
+        const MemberCheck& member = archive_members[i];
+        EXPECT_EQ(member.name, to[i].name);
+        EXPECT_EQ(member.plain_size, to[i].bytes.size()) << member.name;
+        EXPECT_EQ(member.content_crc, crc_of(to[i].bytes)) << member.name;
+        EXPECT_EQ(member.stored_crc, crc_of(stored[i])) << member.name;
+        auto row = rebuilt.find(member.name);
+        if (row != rebuilt.end()) {
+            EXPECT_EQ(row->second, member.content_crc) << member.name;
+        }
+    }
+}
+
+// The seal holds for the tables as built and breaks for one changed byte, size or checksum of
+// any kind of row.
+TEST(PayloadTables, SealCoversEveryRow) {
+    EXPECT_TRUE(payload_intact());
+    std::vector<PatchRecord> external(external_patches, external_patches + external_patch_count);
+    std::vector<PatchRecord> archive(archive_patches, archive_patches + archive_patch_count);
+    std::vector<EmbeddedFile> embedded(embedded_files, embedded_files + embedded_file_count);
+    std::vector<MemberCheck> members(archive_members, archive_members + archive_member_count);
+    std::vector<uint32_t> archive_crcs(archive_output_crcs,
+                                       archive_output_crcs + archive_patch_count);
+    PayloadTables tables = {
+        .external = external.data(),
+        .external_crcs = external_output_crcs,
+        .external_count = external_patch_count,
+        .archive = archive.data(),
+        .archive_crcs = archive_crcs.data(),
+        .archive_count = archive_patch_count,
+        .embedded = embedded.data(),
+        .embedded_crcs = embedded_output_crcs,
+        .embedded_count = embedded_file_count,
+        .members = members.data(),
+        .member_count = archive_member_count,
+    };
+    ASSERT_EQ(payload_checksum(&tables), payload_seal.checksum);
+
+    Bytes delta(archive[1].delta, archive[1].delta + archive[1].delta_size);
+    delta[delta.size() / 2] ^= 0x10;
+    const PatchRecord kept = archive[1];
+    archive[1].delta = delta.data();
+    EXPECT_NE(payload_checksum(&tables), payload_seal.checksum) << "a delta byte";
+    archive[1] = kept;
+
+    Bytes font(embedded[0].data, embedded[0].data + embedded[0].stored_size);
+    font[0] ^= 1;
+    embedded[0].data = font.data();
+    EXPECT_NE(payload_checksum(&tables), payload_seal.checksum) << "a byte of the font";
+    embedded[0].data = embedded_files[0].data;
+
+    struct Change {
+        const char* what;
+        uint32_t* field;
+    };
+    const Change changes[] = {
+        {"a source size", &external[0].source_size},
+        {"a source checksum", &archive[0].source_checksum},
+        {"a target size", &archive[archive.size() - 1].target_size},
+        {"the font's plain size", &embedded[0].plain_size},
+        {"an output CRC-32", &archive_crcs[2]},
+        {"a member's stored CRC-32", &members[members.size() / 2].stored_crc},
+        {"a member's size", &members[0].plain_size},
+    };
+    for (const Change& change : changes) {
+        *change.field ^= 0x100;
+        EXPECT_NE(payload_checksum(&tables), payload_seal.checksum) << change.what;
+        *change.field ^= 0x100;
+    }
+    ASSERT_EQ(payload_checksum(&tables), payload_seal.checksum);
 }
 
 } // namespace
