@@ -46,6 +46,10 @@ Archive* archive_of(Directory* dir);
 // The entry list of the archive behind dir, in its order, *count entries long (cleared ones
 // included, with a null name); null with *count 0 for any other kind of directory, or for null.
 const ArchiveEntry* archive_entries(Directory* dir, uint32_t* count);
+// dir_copy of the member name between two archives' directories, keeping its name, that also
+// stores in *stored_crc the CRC-32 (coding/crc32.h) of the stored bytes as they were written to
+// to. 0, or -1 when the copy fails as dir_copy's does, or when either is no archive's directory.
+int archive_copy_checked(Directory* from, Directory* to, const char* name, uint32_t* stored_crc);
 // The memory stream that holds an open member's plain bytes, for a caller that works on them in
 // place; null for any other kind of stream, for a member without content, or for null. Reading
 // it is reading the member; writing it is writing the member, for one opened for writing only.

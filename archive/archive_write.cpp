@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "archive/archive_format.h"
 #include "archive/archive_slots.h"
+#include "coding/crc32.h"
 #include "coding/lzss_threads.h"
 #include "coding/scramble.h"
 #include "stream/alloc.h"
@@ -204,10 +205,9 @@ int archive_entry_close(void* impl) {
 // unscrambled with the source's row and scrambled again with the destination's, both in place,
 // so the copy reads back as the original. Any shortfall while the bytes move fails the copy and
 // leaves the placed entry cleared.
-int archive_copy_member(void* from_impl, void* to_impl, const char* from_name,
-                        const char* to_name) {
-    auto* from = static_cast<Archive*>(from_impl);
-    auto* to = static_cast<Archive*>(to_impl);
+// stored_crc, when given, receives the CRC-32 of the bytes as written.
+static int copy_stored(Archive* from, Archive* to, const char* from_name, const char* to_name,
+                       uint32_t* stored_crc) {
     if (!from_name || !to_name) return -1;
     const ArchiveEntry* found = archive_lookup(from, from_name);
     if (!found || found->offset == 0) return -1;
@@ -243,10 +243,24 @@ int archive_copy_member(void* from_impl, void* to_impl, const char* from_name,
         unscramble(buffer, buffer, length, from_key);
         scramble(buffer, buffer, length, to_key);
     }
+    if (ok && stored_crc) *stored_crc = crc32_update(0, buffer, length);
     ok = ok && write_at(to->file, entry->offset, buffer, length);
     if (!ok) archive_clear(entry);
     alloc_free(buffer);
     return ok ? 0 : -1;
+}
+
+int archive_copy_member(void* from_impl, void* to_impl, const char* from_name,
+                        const char* to_name) {
+    return copy_stored(static_cast<Archive*>(from_impl), static_cast<Archive*>(to_impl), from_name,
+                       to_name, nullptr);
+}
+
+int archive_copy_checked(Directory* from, Directory* to, const char* name, uint32_t* stored_crc) {
+    Archive* source = archive_of(from);
+    Archive* destination = archive_of(to);
+    if (!source || !destination) return -1;
+    return copy_stored(source, destination, name, name, stored_crc);
 }
 
 // ---- Closing ----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "coding/bit_reader.h"
 #include "coding/bit_stream.h"
+#include "coding/crc32.h"
 #include "stream/alloc.h"
 #include "stream/mem_stream.h"
 
@@ -134,9 +135,9 @@ int write_through(Stream* target, PatchWork* work, uint32_t n, const PatchRecord
     return result;
 }
 
-} // namespace
-
-int patch_apply(Stream* target, Stream* source, const PatchRecord* record, ProgressSink* progress) {
+// Both entries: target_crc, when given, is what the rebuilt bytes must come to.
+int apply(Stream* target, Stream* source, const PatchRecord* record, const uint32_t* target_crc,
+          ProgressSink* progress) {
     PatchWork work = {};
     progress->begin(progress, record->target_size);
 
@@ -174,6 +175,10 @@ int patch_apply(Stream* target, Stream* source, const PatchRecord* record, Progr
 
     if (!patch_decode(&work, record, progress))
         return write_through(target, &work, n, record, progress, PATCH_DELTA_INVALID);
+    // A source of the right size and 24-bit sum can still differ from the one the delta was
+    // made for (or the delta can be damaged): the rebuilt bytes are what counts.
+    if (target_crc && crc32_update(0, work.target, record->target_size) != *target_crc)
+        return write_through(target, &work, n, record, progress, PATCH_TARGET_MISMATCH);
 
     // Nothing reads the source past this point: handing a buffer of ours back before the write
     // lets the target stream grow into its memory, one copy of the file fewer held at the peak.
@@ -190,4 +195,15 @@ int patch_apply(Stream* target, Stream* source, const PatchRecord* record, Progr
     int result = written == record->target_size ? PATCH_OK : PATCH_TARGET_WRITE;
     patch_release(&work);
     return result;
+}
+
+} // namespace
+
+int patch_apply(Stream* target, Stream* source, const PatchRecord* record, ProgressSink* progress) {
+    return apply(target, source, record, nullptr, progress);
+}
+
+int patch_apply_checked(Stream* target, Stream* source, const PatchRecord* record,
+                        uint32_t target_crc, ProgressSink* progress) {
+    return apply(target, source, record, &target_crc, progress);
 }

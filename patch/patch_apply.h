@@ -1,6 +1,7 @@
 // The delta applier: proves that the source is the one the delta was made from (size and a
 // 24-bit checksum), then rebuilds the target from literal runs and copies out of the source and
-// the output produced so far. A source that does not match is written through unchanged.
+// the output produced so far. A source that does not match is written through unchanged, and so
+// is one whose rebuilt bytes fail their output CRC-32, when the caller gives it.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +19,7 @@ enum : int {
     PATCH_BITS_OPEN = 5,       // the bit reader cannot be made; source written
     PATCH_TARGET_WRITE = 6,    // the target took fewer bytes than offered
     PATCH_DELTA_INVALID = 7,   // the delta breaks a rule of its format; source written
+    PATCH_TARGET_MISMATCH = 8, // the rebuilt bytes fail their output CRC-32; source written
 };
 
 // Adler-like sum over the bytes: a += x, b += a (mod 2^32); the checksum is b mod 2^24.
@@ -26,3 +28,8 @@ uint32_t patch_checksum(const uint8_t* data, uint32_t size);
 // Rebuilds record's file from source into target (one write at its start). Calls progress's
 // begin and advance, never status. Closes neither stream. Any result but PATCH_OK is a failure.
 int patch_apply(Stream* target, Stream* source, const PatchRecord* record, ProgressSink* progress);
+// The same, and the rebuilt bytes are proven against target_crc, their output CRC-32
+// (coding/crc32.h), before anything is written: when they differ the source is written
+// through, as for a source that does not match, and the result is PATCH_TARGET_MISMATCH.
+int patch_apply_checked(Stream* target, Stream* source, const PatchRecord* record,
+                        uint32_t target_crc, ProgressSink* progress);

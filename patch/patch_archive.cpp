@@ -1,15 +1,19 @@
 // The second pass of the patch job: orvex2e.dat written anew from orvex2.dat, the members of
 // archive_patches rebuilt by their deltas and every other member copied in its stored form.
+// Each member is checked against its output CRC-32 as it is written: a rebuilt one before its
+// commit, a copied one on the stored bytes it moved.
 #include <cstring>
 
 #include "archive/archive.h"
 #include "archive/directory.h"
+#include "coding/crc32.h"
 #include "patch/patch_apply.h"
 #include "patch/patch_job.h"
 #include "patch/patch_lookup.h"
 #include "patch/patch_report.h"
 #include "patch/payload/payload.h"
 #include "stream/file_stream.h"
+#include "stream/mem_stream.h"
 
 namespace {
 const char* const HEADING = "Error patching file(s) in orvex2.dat:\n";
@@ -17,7 +21,7 @@ const char* const HEADING = "Error patching file(s) in orvex2.dat:\n";
 // Rebuilds one member of the table into destination; false when the member is to be listed.
 // A member that cannot be opened on either side still reaches the new archive unpatched.
 bool rebuild_member(Directory* source, Directory* destination, const char* name,
-                    const PatchRecord* record, ProgressSink* progress) {
+                    const PatchRecord* record, uint32_t output_crc, ProgressSink* progress) {
     Stream* old_member = dir_open(source, name, DIR_READ);
     if (old_member == nullptr) {
         dir_copy(source, destination, name, name);
@@ -33,8 +37,9 @@ bool rebuild_member(Directory* source, Directory* destination, const char* name,
     // source where it lies and hands the rebuilt bytes to the new member without a copy.
     Stream* old_content = archive_member_content(old_member);
     Stream* new_content = archive_member_content(new_member);
-    int result = patch_apply(new_content ? new_content : new_member,
-                             old_content ? old_content : old_member, record, progress);
+    int result =
+        patch_apply_checked(new_content ? new_content : new_member,
+                            old_content ? old_content : old_member, record, output_crc, progress);
     // The source member's decoded bytes are no longer needed once patch_apply has read them;
     // letting them go before the commit keeps one copy fewer of the member in memory while it
     // is compressed and scrambled. Nothing else depends on the order of these two closes.
@@ -45,23 +50,66 @@ bool rebuild_member(Directory* source, Directory* destination, const char* name,
     return result == PATCH_OK && committed == 0;
 }
 
+// Whether the source member name decodes to the content that check records. Only a member whose
+// stored bytes differ from the original's is decoded here: one packed anew by another tool
+// passes, one that is damaged does not (nor one that no longer decodes at all).
+bool content_matches(Directory* source, const char* name, const MemberCheck* check) {
+    Stream* member = dir_open(source, name, DIR_READ);
+    if (member == nullptr) return false;
+    uint32_t size = 0;
+    Stream* content = archive_member_content(member);
+    const uint8_t* bytes = content ? mem_stream_buffer(content, &size) : nullptr;
+    bool same = size == check->plain_size && crc32_update(0, bytes, size) == check->content_crc;
+    stream_close(member);
+    return same;
+}
+
+// Copies a member in its stored form; false when the copy failed or, for a member that check
+// records, the member is not the translation's. Such a member is copied all the same, so that
+// the new archive stays complete.
+bool copy_member(Directory* source, Directory* destination, const char* name,
+                 const MemberCheck* check) {
+    uint32_t stored_crc = 0;
+    // A copy that fails leaves the member out of (or broken in) the new archive.
+    if (archive_copy_checked(source, destination, name, &stored_crc) != 0) return false;
+    if (check == nullptr || stored_crc == check->stored_crc) return true;
+    return content_matches(source, name, check);
+}
+
+// The row of archive_members for the member the walk meets now: the row at the walk's place in
+// the list when it bears the name (names can repeat, so the place decides), else the first one
+// further on that does (members before it are absent). Null, the place kept, for a member that
+// the original archive did not have.
+const MemberCheck* member_check(uint32_t* place, uint32_t rows, const char* name) {
+    for (uint32_t row = *place; row < rows; ++row) {
+        if (std::strcmp(archive_members[row].name, name) == 0) {
+            *place = row + 1;
+            return &archive_members[row];
+        }
+    }
+    return nullptr;
+}
+
 // Walks the source in its list order; returns the failures met, seen[] marked per table row.
 int walk_members(Stream* log, Directory* source, Directory* destination, uint32_t rows, bool* seen,
                  ProgressSink* progress) {
     int failures = 0;
+    const uint32_t member_rows = archive_member_count;
+    uint32_t place = 0;
     const char* name;
     while ((name = dir_read(source)) != nullptr) {
+        const MemberCheck* check = member_check(&place, member_rows, name);
         const PatchRecord* record = patch_lookup(archive_patches, static_cast<int>(rows), name);
         if (record == nullptr) {
             patch_status(progress, "Copying orvex2.dat:%s...", name);
-            // A copy that fails leaves the member out of (or broken in) the new archive.
-            if (dir_copy(source, destination, name, name) != 0)
+            if (!copy_member(source, destination, name, check))
                 failures = patch_list_failure(log, failures, HEADING, "%s\n", name);
             continue;
         }
-        seen[record - archive_patches] = true;
+        const auto row = static_cast<uint32_t>(record - archive_patches);
+        seen[row] = true;
         patch_status(progress, "Patching orvex2.dat:%s...", name);
-        if (!rebuild_member(source, destination, name, record, progress))
+        if (!rebuild_member(source, destination, name, record, archive_output_crcs[row], progress))
             failures = patch_list_failure(log, failures, HEADING, "%s\n", name);
     }
     return failures;

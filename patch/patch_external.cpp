@@ -39,7 +39,8 @@ int patch_external_files(Stream* log, ProgressSink* progress) {
             continue;
         }
 
-        bool failed = patch_apply(target, source, record, progress) != PATCH_OK;
+        bool failed = patch_apply_checked(target, source, record, external_output_crcs[row],
+                                          progress) != PATCH_OK;
         stream_close(source);
         // The close is where the last buffered bytes reach the disk: a file that lost them is
         // as broken as one whose patch failed, but it is still one file.

@@ -1,12 +1,30 @@
-// The patch job's frame: three passes in a fixed order, the final status and the summary.
+// The patch job's frame: the payload's seal, three passes in a fixed order, the final status
+// and the summary.
 #include "patch/patch_job.h"
+#include "patch/payload_seal.h"
 
-int run_patch_job(Stream* log, const char* banner_format, ProgressSink* progress) {
+namespace {
+// Runs the three passes; returns the sum of their failure counts.
+int run_passes(Stream* log, ProgressSink* progress) {
     stream_puts("Patching external files...\n", log);
     int total = patch_external_files(log, progress);
     // Every pass runs whatever the earlier ones reported: each writes files of its own.
     total += patch_archive(log, progress);
     total += extract_embedded_files(log, progress);
+    return total;
+}
+} // namespace
+
+int run_patch_job(Stream* log, const char* banner_format, ProgressSink* progress) {
+    int total = 0;
+    // A damaged payload would write wrong files that its own checks then trust: nothing is
+    // written, and every output counts as affected.
+    if (payload_intact()) {
+        total = run_passes(log, progress);
+    } else {
+        stream_puts(PATCH_DAMAGED_TEXT, log);
+        total = PATCH_OUTPUT_FILES;
+    }
 
     progress->status(progress, "Done");
     if (total == 0) {

@@ -9,9 +9,17 @@
 #include "patch/progress_sink.h"
 #include "stream/stream.h"
 
-// Runs the three passes, sets the status to "Done" and writes the summary: 0 when every pass
-// was clean, 1 otherwise (banner_format printed with one "%s", then the count line).
+// Checks the payload's seal, runs the three passes, sets the status to "Done" and writes the
+// summary: 0 when every pass was clean, 1 otherwise (banner_format printed with one "%s", then
+// the count line). When the seal fails no pass runs: the log gets PATCH_DAMAGED_TEXT, then the
+// summary with PATCH_OUTPUT_FILES files affected.
 int run_patch_job(Stream* log, const char* banner_format, ProgressSink* progress);
+
+// The files a run writes: the two executables, the archive and the font.
+inline constexpr int PATCH_OUTPUT_FILES = 4;
+// The line of a run whose payload fails its seal.
+inline constexpr const char* PATCH_DAMAGED_TEXT =
+    "This installer is damaged and wrote nothing; please download it again.\n";
 
 // Rebuilds each file of external_patches beside its source; returns the failure count.
 int patch_external_files(Stream* log, ProgressSink* progress);

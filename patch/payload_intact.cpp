@@ -3,12 +3,8 @@
 #include "patch/payload/payload.h"
 #include "patch/payload_seal.h"
 
-bool payload_intact() {
-    const PayloadSeal& seal = payload_seal;
-    if (external_patch_count != seal.external_rows || archive_patch_count != seal.archive_rows ||
-        embedded_file_count != seal.embedded_rows || archive_member_count != seal.member_rows)
-        return false;
-    const PayloadTables tables = {
+PayloadTables payload_builtin() {
+    return PayloadTables{
         .external = external_patches,
         .external_crcs = external_output_crcs,
         .external_count = external_patch_count,
@@ -21,5 +17,13 @@ bool payload_intact() {
         .members = archive_members,
         .member_count = archive_member_count,
     };
+}
+
+bool payload_intact() {
+    const PayloadSeal& seal = payload_seal;
+    if (external_patch_count != seal.external_rows || archive_patch_count != seal.archive_rows ||
+        embedded_file_count != seal.embedded_rows || archive_member_count != seal.member_rows)
+        return false;
+    const PayloadTables tables = payload_builtin();
     return payload_checksum(&tables) == seal.checksum;
 }

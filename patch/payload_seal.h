@@ -26,6 +26,9 @@ struct PayloadTables {
 // 32 bits each), each patch or embedded row followed by its output CRC-32.
 uint32_t payload_checksum(const PayloadTables* tables);
 
+// The built-in tables (patch/payload/payload.h) with their count words as they stand.
+PayloadTables payload_builtin();
+
 // True when the built-in payload is as it was built: every count word equals its copy in
 // payload_seal, and payload_checksum of the tables equals the seal's checksum.
 bool payload_intact();

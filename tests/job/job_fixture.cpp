@@ -1,5 +1,6 @@
 // Shared set-up of the job tests (see job_fixture.h).
 #include "tests/job/job_fixture.h"
+#include "tests/job/job_damage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -152,6 +153,7 @@ void ScratchGame::SetUp() {
 }
 
 void ScratchGame::TearDown() {
+    payload_restore();
     fs::current_path(previous);
     remove_folder(folder);
 }

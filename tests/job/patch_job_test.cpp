@@ -13,10 +13,14 @@
 #include <csignal>
 #endif
 
+#include "coding/lzss.h"
+#include "patch/patch_apply.h"
 #include "patch/patch_job.h"
 #include "patch/patch_lookup.h"
 #include "patch/payload/payload.h"
 #include "stream/file_system.h"
+#include "stream/mem_stream.h"
+#include "tests/job/job_damage.h"
 #include "tests/job/job_fixture.h"
 #include "threads/threads.h"
 
@@ -500,4 +504,256 @@ TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
         EXPECT_EQ(game_digests(), before);
     }
 }
+// The LZSS stream of bytes, as the archive writer would store them before scrambling.
+std::string lzss_of(const std::string& bytes) {
+    Stream* in = mem_stream_open(bytes.data(), static_cast<uint32_t>(bytes.size()), MEM_READ);
+    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
+    lzss_encode(in, out);
+    uint32_t size = 0;
+    const uint8_t* coded = mem_stream_buffer(out, &size);
+    std::string result(reinterpret_cast<const char*>(coded), size);
+    stream_close(out);
+    stream_close(in);
+    return result;
+}
+
+// What the applier makes of source with row, unchecked.
+std::string rebuilt_from(const std::string& source, const PatchRecord& row) {
+    ProgressSink quiet = progress_silent();
+    Stream* in = mem_stream_open(source.data(), static_cast<uint32_t>(source.size()), MEM_READ);
+    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
+    patch_apply(out, in, &row, &quiet);
+    uint32_t size = 0;
+    const uint8_t* made = mem_stream_buffer(out, &size);
+    std::string result(made ? reinterpret_cast<const char*>(made) : "", made ? size : 0);
+    stream_close(out);
+    stream_close(in);
+    return result;
+}
+
+// tuner.exe changed by +1, -2, +1 in three bytes in a row: the same size and the same 24-bit
+// source checksum (its weights fall by one per byte, so the changes cancel), but another file,
+// which the delta turns into other bytes than the translation's.
+void collide_with_source_checksum() {
+    std::string source = read_file("tuner.exe");
+    std::string wanted = read_file(translated_dir() / "tuner_e.exe");
+    for (size_t at = source.size() / 2; at + 2 < source.size(); at += 61) {
+        auto* b = reinterpret_cast<uint8_t*>(source.data() + at);
+        if (b[0] == 255 || b[1] < 2 || b[2] == 255) continue;
+        std::string changed = source;
+        auto* c = reinterpret_cast<uint8_t*>(changed.data() + at);
+        c[0] += 1;
+        c[1] -= 2;
+        c[2] += 1;
+        if (rebuilt_from(changed, external_patches[0]) == wanted) continue;
+        ASSERT_EQ(patch_checksum(c - at, static_cast<uint32_t>(changed.size())),
+                  external_patches[0].source_checksum);
+        write_file("tuner.exe", changed);
+        return;
+    }
+    FAIL() << "no place in tuner.exe that the delta reads";
+}
+
+// A member of the archive that the patch copies, from the middle of the list.
+std::string copied_member(size_t skip) {
+    for (uint32_t i = archive_member_count / 2; i < archive_member_count; i++) {
+        const char* name = archive_members[i].name;
+        if (patch_lookup(archive_patches, static_cast<int>(archive_patch_count), name) != nullptr)
+            continue;
+        if (skip-- == 0) return name;
+    }
+    return "";
+}
+
+// Every member of an archive, as names and contents in list order.
+std::vector<std::pair<std::string, std::string>> contents(const fs::path& path) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& name : archive_names(path)) {
+        std::string content;
+        EXPECT_TRUE(read_member(path, name, &content)) << name;
+        out.emplace_back(name, content);
+    }
+    return out;
+}
+
+// Faults that only the output checks see: a copied member damaged or repacked, a rebuilt file
+// or member that the payload makes wrong, a source that passes its 24-bit checksum but is
+// another file, the font decoded wrong. Each row is listed once, under its pass's heading, and
+// no run that leaves a wrong output says "Patch successful!".
+TEST_F(PatchJob, OutputsThatFailTheirChecksAreListed) {
+    const std::string heading_dat = "Error patching file(s) in orvex2.dat:\n";
+    const std::string damaged = copied_member(0), cut = copied_member(1),
+                      repacked = copied_member(2);
+    const uint32_t row = archive_patch_count / 2;
+    const std::string rebuilt = archive_patches[row].name;
+    ASSERT_FALSE(damaged.empty() || cut.empty() || repacked.empty());
+    const auto all = contents(translated_dir() / "orvex2e.dat");
+
+    const std::vector<BrokenFolder> cases = {
+        {"a copied member with one stored byte changed",
+         [&] {
+             ASSERT_TRUE(change_stored("orvex2.dat", damaged,
+                                       [](std::string* s) { (*s)[s->size() / 2] ^= 0x21; }));
+         },
+         "",
+         heading_dat + damaged + "\n",
+         "",
+         1,
+         {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [&] {
+             // Still copied, so that the new archive is complete.
+             EXPECT_EQ(archive_names("orvex2e.dat"), archive_names("orvex2.dat"));
+         }},
+        {"a copied member cut short",
+         [&] {
+             std::string content;
+             ASSERT_TRUE(read_member("orvex2.dat", cut, &content));
+             std::string half = lzss_of(content.substr(0, content.size() / 2));
+             ASSERT_TRUE(change_stored("orvex2.dat", cut, [&](std::string* s) {
+                 ASSERT_LT(half.size(), s->size()) << "stored plain";
+                 s->replace(0, half.size(), half);
+             }));
+             ASSERT_FALSE(read_member("orvex2.dat", cut, &content));
+         },
+         "",
+         heading_dat + cut + "\n",
+         "",
+         1,
+         {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [&] { EXPECT_EQ(archive_names("orvex2e.dat"), archive_names("orvex2.dat")); }},
+        // The decoder stops once it has the member's size, so the bytes of the end marker can
+        // be anything: other stored bytes, the same content, as after a repack by another tool.
+        {"a copied member whose stored bytes differ but whose content is right",
+         [&] {
+             ASSERT_TRUE(
+                 change_stored("orvex2.dat", repacked, [](std::string* s) { s->back() ^= 0x7f; }));
+             std::string content, original;
+             ASSERT_TRUE(read_member("orvex2.dat", repacked, &content));
+             ASSERT_TRUE(read_member(original_dir() / "orvex2.dat", repacked, &original));
+             ASSERT_TRUE(content == original);
+         },
+         "",
+         "",
+         "",
+         0,
+         {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [&] { EXPECT_TRUE(contents("orvex2e.dat") == all); }},
+        {"a rebuilt member that the payload makes wrong",
+         [&] {
+             uint32_t wrong = archive_output_crcs[row] ^ 1;
+             ASSERT_TRUE(payload_poke(&archive_output_crcs[row], &wrong, sizeof wrong));
+             ASSERT_TRUE(payload_reseal());
+         },
+         "",
+         heading_dat + rebuilt + "\n",
+         "",
+         1,
+         {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"},
+         [&] {
+             // The member as it was, not wrong bytes; every member in its place.
+             std::string in_source, in_output;
+             ASSERT_TRUE(read_member("orvex2.dat", rebuilt, &in_source));
+             ASSERT_TRUE(read_member("orvex2e.dat", rebuilt, &in_output));
+             EXPECT_TRUE(in_output == in_source);
+             EXPECT_EQ(archive_names("orvex2e.dat"), archive_names("orvex2.dat"));
+         }},
+        {"a rebuilt executable that the payload makes wrong",
+         [] {
+             uint32_t wrong = external_output_crcs[1] ^ 0x80000000u;
+             ASSERT_TRUE(payload_poke(&external_output_crcs[1], &wrong, sizeof wrong));
+             ASSERT_TRUE(payload_reseal());
+         },
+         "Error patching file(s):\norvex2.exe\n",
+         "",
+         "",
+         1,
+         {"tuner_e.exe", "orvex2e.dat", "Varnisk.ttf"},
+         [] { EXPECT_TRUE(read_file("orvex2e.exe") == read_file("orvex2.exe")); }},
+        {"tuner.exe another file with the same size and source checksum",
+         collide_with_source_checksum,
+         "Error patching file(s):\ntuner.exe\n",
+         "",
+         "",
+         1,
+         {"orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"},
+         [] { EXPECT_TRUE(read_file("tuner_e.exe") == read_file("tuner.exe")); }},
+        {"the font decoded wrong",
+         [] {
+             const uint8_t* at = embedded_files[0].data + embedded_files[0].stored_size / 2;
+             uint8_t wrong = *at ^ 0x04;
+             ASSERT_TRUE(payload_poke(at, &wrong, 1));
+             ASSERT_TRUE(payload_reseal());
+         },
+         "",
+         "",
+         "Error extracting file(s):\nVarnisk.ttf\n",
+         1,
+         {"tuner_e.exe", "orvex2e.exe", "orvex2e.dat"},
+         // Listed and left as written.
+         [] { EXPECT_TRUE(fs::is_regular_file("Varnisk.ttf")); }},
+    };
+    for (const BrokenFolder& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.set_up();
+        if (::testing::Test::HasFatalFailure()) return;
+        auto before = game_digests();
+
+        int result = run();
+        std::string summary = c.count == 0
+                                  ? std::string("Patch successful!\n")
+                                  : banner_shown + std::to_string(c.count) + " file(s) affected.\n";
+        EXPECT_EQ(result, c.count == 0 ? 0 : 1);
+        EXPECT_EQ(log_written, job_log(c.external, c.archive, c.extract) + summary);
+        EXPECT_EQ(statuses(recorder).back(), "Done");
+        for (const char* name : c.intact)
+            expect_same_as_translated(name);
+        if (c.check) c.check();
+        EXPECT_EQ(game_digests(), before);
+    }
+}
+
+// One byte of the built-in payload changed in the program, as a bad download or a bad sector
+// would change it, at places of every kind: the job refuses before it writes anything.
+TEST_F(PatchJob, DamagedPayloadWritesNothing) {
+    const PatchRecord& member = archive_patches[archive_patch_count / 2];
+    struct Place {
+        const char* what;
+        const void* at;
+        uint8_t flip;
+    };
+    const Place places[] = {
+        {"a byte of a member's delta", member.delta + member.delta_size / 2, 0x01},
+        {"a byte of an executable's delta", external_patches[1].delta + 7, 0x80},
+        {"a byte of the font's stream", embedded_files[0].data + 1000, 0x10},
+        {"a member's target size", &member.target_size, 0x01},
+        {"a source checksum", &external_patches[0].source_checksum, 0x02},
+        {"a rebuilt member's name", member.name, 0x20},
+        {"an output CRC-32", &archive_output_crcs[3], 0x40},
+        {"a copied member's stored CRC-32", &archive_members[archive_member_count - 1].stored_crc,
+         0x08},
+        {"the count word of the archive table", &archive_patch_count, 0x01},
+        {"the seal itself", &payload_seal.checksum, 0x01},
+    };
+    const std::string expected_log = std::string(PATCH_DAMAGED_TEXT) + banner_shown +
+                                     std::to_string(PATCH_OUTPUT_FILES) + " file(s) affected.\n";
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        TearDown();
+        SetUp();
+        uint8_t changed = *static_cast<const uint8_t*>(place.at) ^ place.flip;
+        ASSERT_TRUE(payload_poke(place.at, &changed, 1));
+        auto before = game_digests();
+
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(log_written, expected_log);
+        ASSERT_EQ(recorder.events.size(), 1u);
+        EXPECT_EQ(statuses(recorder), std::vector<std::string>{"Done"});
+        for (const char* name : output_files)
+            EXPECT_FALSE(fs::exists(name)) << name;
+        EXPECT_EQ(game_digests(), before);
+    }
+}
+
 } // namespace
