@@ -6,7 +6,9 @@
 // time (steady clock) and the CPU time of the process (CLOCK_PROCESS_CPUTIME_ID, user and
 // system, all its threads), which another program on a loaded machine does not inflate the way
 // it does wall time. QM_THREADS sets the threads. Peak memory is that of the first job run; the
-// time of each pass is from one further run of the passes called one by one.
+// time of each pass is from one further run of the passes called one by one. The output
+// checks and the payload's self-check are timed alone beside the job, on the same bytes the job
+// checks, and given as a share of it.
 // Usage: bench_job [repetitions, default 7]
 #include <sys/resource.h>
 #include <time.h>
@@ -23,11 +25,13 @@
 
 #include "archive/archive.h"
 #include "archive/directory.h"
+#include "coding/crc32.h"
 #include "coding/lzss.h"
 #include "coding/lzss_threads.h"
 #include "patch/game_layout.h"
 #include "patch/patch_job.h"
 #include "patch/payload/payload.h"
+#include "patch/payload_seal.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 #include "threads/threads.h"
@@ -203,6 +207,55 @@ Timing read_and_write_once(const fs::path& translated, uint64_t* bytes_moved) {
     return timer_stop(start);
 }
 
+// A file's bytes as a string, empty when it cannot be read.
+std::string whole(const fs::path& path) {
+    Bytes bytes;
+    whole_file_read(path.string().c_str(), UINT32_MAX, &bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The bytes the job's output checks run over, read once, untimed: the rebuilt executables, the
+// rebuilt members' content, the copied members' stored bytes and the font.
+std::vector<std::string> checked_bytes(const fs::path& sample) {
+    std::vector<std::string> pieces;
+    for (const char* name : {"tuner_e.exe", "orvex2e.exe", "Varnisk.ttf"})
+        pieces.push_back(whole(sample / "translated" / name));
+    double ignored = 0;
+    for (std::string& member : table_members(sample / "translated" / "orvex2e.dat", &ignored))
+        pieces.push_back(std::move(member));
+    std::string archive = whole(sample / "original" / "orvex2.dat");
+    Stream* file = file_stream_open((sample / "original" / "orvex2.dat").string().c_str(), "rb");
+    Directory* dir = file != nullptr ? archive_open(file, GAME_ARCHIVE_VARIANT) : nullptr;
+    uint32_t count = 0;
+    const ArchiveEntry* entries = archive_entries(dir, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ArchiveEntry& entry = entries[i];
+        if (entry.name == nullptr) continue;
+        bool rebuilt = false;
+        for (uint32_t row = 0; row < archive_patch_count; ++row)
+            rebuilt = rebuilt || std::strcmp(archive_patches[row].name, entry.name) == 0;
+        if (!rebuilt) pieces.push_back(archive.substr(entry.offset, entry.stored_size));
+    }
+    dir_close(dir);
+    stream_close(file);
+    return pieces;
+}
+
+// The output checks of one run, alone: one CRC-32 over each piece, as the job makes them.
+Timing time_checks(const std::vector<std::string>& pieces, uint32_t* sum) {
+    Timer start = timer_start();
+    for (const std::string& piece : pieces)
+        *sum ^= crc32_update(0, piece.data(), piece.size());
+    return timer_stop(start);
+}
+
+// The payload's self-check of one run, alone.
+Timing time_self_check(bool* intact) {
+    Timer start = timer_start();
+    *intact = payload_intact();
+    return timer_stop(start);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -247,8 +300,15 @@ int main(int argc, char** argv) {
         source_bytes += sources[i].size();
         coded_source_bytes += coded_sources[i].size();
     }
+    std::vector<std::string> checked = checked_bytes(sample);
+    uint64_t checked_size = 0;
+    for (const std::string& piece : checked)
+        checked_size += piece.size();
+    uint32_t crc_sum = 0;
+    bool intact = true;
     uint64_t encoded_bytes = 0, moved = 0;
-    std::vector<Timing> job_runs, encode_runs, decode_runs, io_runs, ratio_runs;
+    std::vector<Timing> job_runs, encode_runs, decode_runs, io_runs, ratio_runs, check_runs,
+        seal_runs, check_ratio_runs, seal_ratio_runs;
     for (int r = 0; r < reps; ++r) {
         Stream* log = mem_stream_create(MEM_READ | MEM_WRITE);
         Timer start = timer_start();
@@ -258,6 +318,12 @@ int main(int argc, char** argv) {
         Timing encode = encode_members(members, &encoded_bytes);
         Timing decode = decode_members(coded_sources, sources);
         Timing io = read_and_write_once(sample / "translated", &moved);
+        Timing checks = time_checks(checked, &crc_sum);
+        Timing seal = time_self_check(&intact);
+        check_runs.push_back(checks);
+        seal_runs.push_back(seal);
+        check_ratio_runs.push_back(Timing{checks.wall / job.wall, checks.cpu / job.cpu});
+        seal_ratio_runs.push_back(Timing{seal.wall / job.wall, seal.cpu / job.cpu});
         job_runs.push_back(job);
         encode_runs.push_back(encode);
         decode_runs.push_back(decode);
@@ -309,6 +375,17 @@ int main(int argc, char** argv) {
            job.wall / floor.wall, job.cpu / floor.cpu);
     printf("  job / floor, median of the repetitions' ratios  %8.2fx  %8.2fx\n", ratio.wall,
            ratio.cpu);
+    Timing checks = median(check_runs), seal = median(seal_runs);
+    Timing check_ratio = median(check_ratio_runs), seal_ratio = median(seal_ratio_runs);
+    printf("  output checks alone: CRC-32 of %zu pieces, %5.1f MB %8.4f s  %8.4f s\n",
+           checked.size(), checked_size / 1e6, checks.wall, checks.cpu);
+    printf("  payload self-check alone (%s)             %8.4f s  %8.4f s\n",
+           intact ? "intact " : "DAMAGED", seal.wall, seal.cpu);
+    printf("  checks / job, median of the ratios              %7.2f %%  %7.2f %%  (goal 5 %%)\n",
+           100 * check_ratio.wall, 100 * check_ratio.cpu);
+    printf("  self-check / job, median of the ratios          %7.2f %%  %7.2f %%  (goal 1 %%)\n",
+           100 * seal_ratio.wall, 100 * seal_ratio.cpu);
+    printf("  (the CRC-32s folded, so that none is left out: %08X)\n", crc_sum);
     printf("  peak resident set        %8.1f MB  (%.1f MB before the job; goal 80 MB)\n", rss_job,
            rss_before);
 
