@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "coding/crc32.h"
 #include "patch/patch_apply.h"
 #include "stream/mem_stream.h"
 #include "tests/support/fault_stream.h"
@@ -78,8 +79,9 @@ struct Outcome {
 // Runs patch_apply over source bytes in a read-only memory stream, into a target that takes at
 // most `room` bytes (kept outside the allocation layer). False when a stream of the test's own
 // could not be made (only under injected allocation failures).
+// With target_crc, the rebuilt bytes are checked against it.
 bool run(const std::string& source, const PatchRecord& record, Outcome* out,
-         uint32_t room = UINT32_MAX) {
+         uint32_t room = UINT32_MAX, const uint32_t* target_crc = nullptr) {
     FaultStream target{.write_budget = room};
     Events events;
     ProgressSink sink = {
@@ -91,7 +93,8 @@ bool run(const std::string& source, const PatchRecord& record, Outcome* out,
         stream_close(in);
         return false;
     }
-    out->result = patch_apply(to, in, &record, &sink);
+    out->result = target_crc ? patch_apply_checked(to, in, &record, *target_crc, &sink)
+                             : patch_apply(to, in, &record, &sink);
     stream_close(to);
     stream_close(in);
     out->target = target.bytes;
@@ -246,6 +249,33 @@ TEST(PatchApply, MismatchedSourceIsWrittenThrough) {
         EXPECT_EQ(out.writes, 1);
         std::vector<std::pair<char, uint32_t>> events = {{'b', 7}, {'a', 7}};
         EXPECT_EQ(out.events, events);
+    }
+}
+
+// A source that passes its size and checksum but rebuilds into other bytes than the output
+// CRC-32 says (here a checksum of another target) goes through unchanged, as a mismatch does.
+TEST(PatchApply, RebuiltBytesAreProvenAgainstTheirCrc) {
+    const uint32_t right = crc32_update(0, "abcabc!", 7);
+    const struct {
+        uint32_t crc;
+        int result;
+        std::string target;
+        std::vector<std::pair<char, uint32_t>> events;
+    } cases[] = {
+        {right, PATCH_OK, "abcabc!", {{'b', 7}, {'a', 3}, {'a', 6}, {'a', 7}}},
+        {right ^ 1,
+         PATCH_TARGET_MISMATCH,
+         "abc",
+         {{'b', 7}, {'a', 3}, {'a', 6}, {'a', 7}, {'a', 7}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        Outcome out;
+        ASSERT_TRUE(run("abc", record_for("abc", example_delta, 7), &out, UINT32_MAX, &c.crc));
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(out.target, c.target);
+        EXPECT_EQ(out.writes, 1);
+        EXPECT_EQ(out.events, c.events);
     }
 }
 
