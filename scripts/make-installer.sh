@@ -449,8 +449,10 @@ players_text() {
   echo
   echo "  $stem-check.exe --check"
   echo
-  echo "in a command prompt there. It writes nothing; it lists each game file and each member"
-  echo "of orvex2.dat with the size the patch expects and what it found, then a verdict. That"
+  echo "in a command prompt there. It writes nothing (one empty file made and removed at once"
+  echo "aside); it lists each game file and each member"
+  echo "of orvex2.dat with the size the patch expects and what it found, then the English files"
+  echo "and whether the folder takes new files, then a verdict on each. That"
   echo "check is what counts: an orvex2.dat repacked by another tool has other bytes than the"
   echo "SHA-256 above and can still be patched, as long as its members are the ones listed."
   echo "When a run fails, the same check says which file is to blame."

@@ -72,23 +72,31 @@ EMSCRIPTEN_KEEPALIVE int page_names() {
     return 1;
 }
 
-// The check of the folder in the working directory: its rows, its refused outputs, then the
-// verdict with the counts that decide what the page lets the player do. 0 when everything
-// matches, as qmpatch --check.
+// The check of the folder in the working directory: the game's rows, each output name that a
+// run cannot write, then the verdict on the game's files with the counts that decide what the
+// page lets the player do. 0 when the game's files match, as qmpatch --check's first verdict.
+// The English files are not shown: the page writes them afresh as downloads every run.
 EMSCRIPTEN_KEEPALIVE int page_check() {
     GameCheck check{};
     game_check_collect(&check);
-    char verdict[320];
+    char verdict[CHECK_VERDICT_SIZE];
     int result = game_check_verdict(&check, verdict);
     CheckCounts counts = game_check_counts(&check);
     bool out_of_memory = check.out_of_memory;
+    uint32_t refused = 0;
     if (!out_of_memory) {
-        for (uint32_t i = 0; i < check.count; i++) {
-            const CheckRow& row = check.rows[i];
+        for (uint32_t i = 0; i < check.game.count; i++) {
+            const CheckRow& row = check.game.rows[i];
             page_row(row.name, row.expected, row.found, row.state);
         }
-        for (uint32_t i = 0; i < check.refused_count; i++)
-            page_refused(check.refused[i]);
+        for (uint32_t i = 0; i < check.english.count; i++) {
+            const CheckRow& row = check.english.rows[i];
+            if (row.state != CHECK_UNWRITABLE) continue;
+            char line[400];
+            snprintf(line, sizeof line, "%s %s%s", row.name, row.state, row.note);
+            page_refused(line);
+            refused++;
+        }
     }
     game_check_release(&check);
     // Running out of memory leaves the folder unknown: the page treats it as a file it could not
@@ -96,7 +104,7 @@ EMSCRIPTEN_KEEPALIVE int page_check() {
     uint32_t unreadable = counts.unreadable + (out_of_memory ? 1 : 0);
     // A folder or device at a game file's name is one the job would not open: missing to it.
     page_verdict(verdict, counts.missing + counts.not_file, unreadable,
-                 counts.other + counts.damaged + counts.unexpected + counts.refused);
+                 counts.other + counts.damaged + counts.unexpected + refused);
     return result;
 }
 

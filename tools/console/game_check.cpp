@@ -1,6 +1,6 @@
 // One row per external file and per archive member (expected size, size found, state), the
-// archive's unexpected members after them, then the outputs a run would refuse, then the
-// verdict. Files and members are only read.
+// archive's unexpected members after them, then the English files' rows (english_check.cpp),
+// then the two verdicts. Files and members are only read.
 #include "tools/console/game_check.h"
 
 #include <cinttypes>
@@ -12,6 +12,7 @@
 #include "patch/patch_job.h"
 #include "patch/payload/manifest.h"
 #include "patch/payload/payload.h"
+#include "patch/payload_seal.h"
 #include "stream/alloc.h"
 #include "stream/file_stream.h"
 #include "stream/file_system.h"
@@ -23,58 +24,18 @@
 // make it ten times the size of its code.
 namespace {
 
-const char* const OK = "ok";
-const char* const MISSING = "missing";
-const char* const ANOTHER_VERSION = "another version";
-const char* const DAMAGED = "damaged";
-const char* const UNEXPECTED = "unexpected";
-const char* const UNREADABLE = "cannot be read";
-const char* const NOT_A_FILE = "not a file";
+const char* const OK = CHECK_OK;
+const char* const MISSING = CHECK_MISSING;
+const char* const ANOTHER_VERSION = CHECK_ANOTHER_VERSION;
+const char* const DAMAGED = CHECK_DAMAGED;
+const char* const UNEXPECTED = CHECK_UNEXPECTED;
+const char* const UNREADABLE = CHECK_UNREADABLE;
+const char* const NOT_A_FILE = CHECK_NOT_A_FILE;
 
-void size_text(char (&text)[24], uint64_t size) { snprintf(text, sizeof text, "%" PRIu64, size); }
+void size_text(char (&text)[24], uint64_t size) { check_size_text(text, size); }
 
-// A new row named prefix followed by name as shown; null when memory runs out.
 CheckRow* add_row(GameCheck* check, const char* prefix, const char* name, const char* state) {
-    if (check->count == check->capacity) {
-        uint32_t capacity = check->capacity ? 2 * check->capacity : 64;
-        void* grown = alloc_resize(check->rows, capacity * sizeof(CheckRow));
-        if (!grown) {
-            check->out_of_memory = true;
-            return nullptr;
-        }
-        check->rows = static_cast<CheckRow*>(grown);
-        check->capacity = capacity;
-    }
-    size_t prefix_length = strlen(prefix), length = strlen(name);
-    char* shown = static_cast<char*>(alloc_new(prefix_length + 4 * length + 1));
-    if (!shown) {
-        check->out_of_memory = true;
-        return nullptr;
-    }
-    // The prefix only; name_shown_into writes the rest and the NUL.
-    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
-    memcpy(shown, prefix, prefix_length);
-    name_shown_into(name, length, shown + prefix_length);
-    CheckRow* row = &check->rows[check->count++];
-    *row = {shown, "-", "-", state};
-    return row;
-}
-
-// A line that names an output a run would refuse: output, reason, then a file it is the same
-// as (or nothing) and what follows.
-void add_refused(GameCheck* check, const char* output, const char* reason, const char* input,
-                 const char* rest) {
-    size_t size = strlen(output) + strlen(reason) + strlen(input) + strlen(rest) + 1;
-    char* line = static_cast<char*>(alloc_new(size));
-    void* grown = alloc_resize(check->refused, (check->refused_count + 1) * sizeof(char*));
-    if (grown) check->refused = static_cast<char**>(grown);
-    if (!line || !grown) {
-        alloc_free(line);
-        check->out_of_memory = true;
-        return;
-    }
-    snprintf(line, size, "%s%s%s%s", output, reason, input, rest);
-    check->refused[check->refused_count++] = line;
+    return check_add_row(check, &check->game, prefix, name, state);
 }
 
 // What stands at name: null, with its size, for a regular file whose size could be learned;
@@ -127,14 +88,24 @@ void check_external_files(GameCheck* check) {
                 row->state = UNREADABLE;
             else if (checksum == record.source_checksum)
                 row->state = OK;
+            else
+                snprintf(row->note, sizeof row->note,
+                         " (source checksum: expected %06" PRIx32 ", found %06" PRIx32 ")",
+                         record.source_checksum, checksum);
         }
     }
 }
 
+// The first four bytes of a SHA-256 in hex, as a short form a player can compare.
+void short_digest(char (&text)[12], const uint8_t* digest) {
+    snprintf(text, sizeof text, "%02x%02x%02x%02x...", digest[0], digest[1], digest[2], digest[3]);
+}
+
 // The member's state: damaged when it does not decode to its stated size, another version
-// when its size or digest differs from the manifest's.
+// when its size or digest differs from the manifest's (with both digests' short forms in note
+// when the sizes are equal).
 const char* member_state(Directory* archive, const ArchiveEntry& entry,
-                         const ManifestEntry& expected) {
+                         const ManifestEntry& expected, char (&note)[80]) {
     Stream* member = dir_open(archive, entry.name, DIR_READ);
     if (!member) return DAMAGED;
     Sha256 sha;
@@ -147,9 +118,13 @@ const char* member_state(Directory* archive, const ArchiveEntry& entry,
     if (size != entry.plain_size) return DAMAGED;
     uint8_t digest[SHA256_SIZE];
     sha256_end(&sha, digest);
-    bool same = entry.plain_size == expected.plain_size &&
-                memcmp(digest, expected.sha256, SHA256_SIZE) == 0;
-    return same ? OK : ANOTHER_VERSION;
+    if (entry.plain_size != expected.plain_size) return ANOTHER_VERSION;
+    if (memcmp(digest, expected.sha256, SHA256_SIZE) == 0) return OK;
+    char want[12], got[12];
+    short_digest(want, expected.sha256);
+    short_digest(got, digest);
+    snprintf(note, sizeof note, " (manifest SHA-256: expected %s, found %s)", want, got);
+    return ANOTHER_VERSION;
 }
 
 // Whether the manifest names the member.
@@ -191,7 +166,7 @@ void check_archive(GameCheck* check) {
         size_text(row->expected, expected.plain_size);
         if (const ArchiveEntry* entry = archive_lookup(archive_of(archive), expected.name)) {
             size_text(row->found, entry->plain_size);
-            row->state = member_state(archive, *entry, expected);
+            row->state = member_state(archive, *entry, expected, row->note);
         }
     }
     for (uint32_t i = 0; i < count && !check->out_of_memory; i++) {
@@ -204,56 +179,76 @@ void check_archive(GameCheck* check) {
     stream_close(file);
 }
 
-// The names a run writes, each with the reason a run would refuse it, when it would.
-void check_output(GameCheck* check, const char* output) {
-    uint64_t size = 0;
-    if (file_kind(output, &size) == FILE_KIND_FOLDER) {
-        add_refused(check, output, " is a folder: a run cannot write that file", "", "");
-        return;
-    }
-    const char* same = nullptr;
-    for (uint32_t i = 0; i < external_patch_count && !same; i++)
-        if (file_same(output, external_patches[i].name)) same = external_patches[i].name;
-    if (!same && file_same(output, PATCH_ARCHIVE_SOURCE)) same = PATCH_ARCHIVE_SOURCE;
-    if (same)
-        add_refused(check, output, " is the same file as ", same,
-                    ": a run would refuse to write over the game's own file");
+void release_table(CheckTable* table) {
+    for (uint32_t i = 0; i < table->count; i++)
+        alloc_free(table->rows[i].name);
+    alloc_free(table->rows);
+    *table = {};
 }
 
-void check_outputs(GameCheck* check) {
-    for (uint32_t i = 0; i < external_patch_count; i++) {
-        char* name = patch_output_name(external_patches[i].name);
-        if (!name) {
-            check->out_of_memory = true;
-            continue;
-        }
-        check_output(check, name);
-        alloc_free(name);
+void print_rows(FILE* out, const CheckTable& table, int width) {
+    for (uint32_t i = 0; i < table.count; i++) {
+        const CheckRow& row = table.rows[i];
+        fprintf(out, "%-*s %12s %12s  %s%s\n", width, row.name, row.expected, row.found, row.state,
+                row.note);
     }
-    check_output(check, PATCH_ARCHIVE_DESTINATION);
-    for (uint32_t i = 0; i < embedded_file_count; i++)
-        check_output(check, embedded_files[i].name);
 }
 
-// Appends ", COUNT WHAT" (no comma first) to the verdict's list when count is not 0.
-void count_into(char (&list)[256], size_t count, const char* what) {
+size_t widest(const CheckTable& table, size_t width) {
+    for (uint32_t i = 0; i < table.count; i++)
+        width = strlen(table.rows[i].name) > width ? strlen(table.rows[i].name) : width;
+    return width;
+}
+
+} // namespace
+
+void check_count_into(char (&list)[256], size_t count, const char* what) {
     if (count == 0) return;
     size_t used = strlen(list);
     snprintf(list + used, sizeof list - used, "%s%zu %s", used ? ", " : "", count, what);
 }
 
-} // namespace
+void check_size_text(char (&text)[24], uint64_t size) {
+    snprintf(text, sizeof text, "%" PRIu64, size);
+}
+
+CheckRow* check_add_row(GameCheck* check, CheckTable* table, const char* prefix, const char* name,
+                        const char* state) {
+    if (table->count == table->capacity) {
+        uint32_t capacity = table->capacity ? 2 * table->capacity : 64;
+        void* grown = alloc_resize(table->rows, capacity * sizeof(CheckRow));
+        if (!grown) {
+            check->out_of_memory = true;
+            return nullptr;
+        }
+        table->rows = static_cast<CheckRow*>(grown);
+        table->capacity = capacity;
+    }
+    size_t prefix_length = strlen(prefix), length = strlen(name);
+    char* shown = static_cast<char*>(alloc_new(prefix_length + 4 * length + 1));
+    if (!shown) {
+        check->out_of_memory = true;
+        return nullptr;
+    }
+    // The prefix only; name_shown_into writes the rest and the NUL.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
+    memcpy(shown, prefix, prefix_length);
+    name_shown_into(name, length, shown + prefix_length);
+    CheckRow* row = &table->rows[table->count++];
+    *row = {shown, "-", "-", state, ""};
+    return row;
+}
 
 void game_check_collect(GameCheck* check) {
     check_external_files(check);
     if (!check->out_of_memory) check_archive(check);
-    if (!check->out_of_memory) check_outputs(check);
+    if (!check->out_of_memory) english_check_collect(check);
 }
 
 CheckCounts game_check_counts(const GameCheck* check) {
     CheckCounts counts{};
-    for (uint32_t i = 0; i < check->count; i++) {
-        const char* state = check->rows[i].state;
+    for (uint32_t i = 0; i < check->game.count; i++) {
+        const char* state = check->game.rows[i].state;
         counts.missing += state == MISSING;
         counts.other += state == ANOTHER_VERSION;
         counts.damaged += state == DAMAGED;
@@ -261,64 +256,68 @@ CheckCounts game_check_counts(const GameCheck* check) {
         counts.unreadable += state == UNREADABLE;
         counts.not_file += state == NOT_A_FILE;
     }
-    counts.refused = check->refused_count;
     return counts;
 }
 
-int game_check_verdict(const GameCheck* check, char (&verdict)[320]) {
+int game_check_verdict(const GameCheck* check, char (&verdict)[CHECK_VERDICT_SIZE]) {
     if (check->out_of_memory) {
         snprintf(verdict, sizeof verdict, "the check ran out of memory");
         return 1;
     }
     CheckCounts counts = game_check_counts(check);
     char list[256] = "";
-    count_into(list, counts.missing, MISSING);
-    count_into(list, counts.other, ANOTHER_VERSION);
-    count_into(list, counts.damaged, DAMAGED);
-    count_into(list, counts.unexpected, UNEXPECTED);
-    count_into(list, counts.unreadable, UNREADABLE);
-    count_into(list, counts.not_file, NOT_A_FILE);
-    count_into(list, counts.refused, counts.refused == 1 ? "output refused" : "outputs refused");
+    check_count_into(list, counts.missing, MISSING);
+    check_count_into(list, counts.other, ANOTHER_VERSION);
+    check_count_into(list, counts.damaged, DAMAGED);
+    check_count_into(list, counts.unexpected, UNEXPECTED);
+    check_count_into(list, counts.unreadable, UNREADABLE);
+    check_count_into(list, counts.not_file, NOT_A_FILE);
     if (list[0] == '\0') {
         snprintf(verdict, sizeof verdict,
-                 "the game's files are exactly those this patch was made for");
+                 "the game's files are exactly those this patch was made for: the installer "
+                 "can translate them");
         return 0;
     }
-    snprintf(verdict, sizeof verdict, "the game's files are not those this patch was made for (%s)",
+    snprintf(verdict, sizeof verdict,
+             "the game's files are not those this patch was made for (%s): check that this is "
+             "the game's folder, and restore the game as it was installed (install it again, or "
+             "undo another patch) before running the installer",
              list);
     return 1;
 }
 
 void game_check_release(GameCheck* check) {
-    for (uint32_t i = 0; i < check->count; i++)
-        alloc_free(check->rows[i].name);
-    for (uint32_t i = 0; i < check->refused_count; i++)
-        alloc_free(check->refused[i]);
-    alloc_free(check->rows);
-    alloc_free(check->refused);
+    release_table(&check->game);
+    release_table(&check->english);
     *check = {};
 }
 
 int game_check(FILE* out) {
+    // Every row is judged by the payload's tables: with those damaged, no row could be trusted.
+    if (!payload_intact()) {
+        fprintf(out, "verdict: this program is damaged (its built-in data is not as it was "
+                     "built): download it again\n");
+        return 1;
+    }
     GameCheck check{};
     game_check_collect(&check);
-    char verdict[320];
-    int result = game_check_verdict(&check, verdict);
-    if (!check.out_of_memory) {
-        size_t width = strlen("file or member");
-        for (uint32_t i = 0; i < check.count; i++)
-            width = strlen(check.rows[i].name) > width ? strlen(check.rows[i].name) : width;
-        fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), "file or member", "expected",
-                "found", "state");
-        for (uint32_t i = 0; i < check.count; i++) {
-            const CheckRow& row = check.rows[i];
-            fprintf(out, "%-*s %12s %12s  %s\n", static_cast<int>(width), row.name, row.expected,
-                    row.found, row.state);
-        }
-        for (uint32_t i = 0; i < check.refused_count; i++)
-            fprintf(out, "%s\n", check.refused[i]);
+    char game_verdict[CHECK_VERDICT_SIZE], english_verdict[CHECK_VERDICT_SIZE];
+    int result = game_check_verdict(&check, game_verdict);
+    result |= english_check_verdict(&check, english_verdict);
+    if (check.out_of_memory) {
+        fprintf(out, "verdict: %s\n", game_verdict);
+        game_check_release(&check);
+        return 1;
+    }
+    {
+        int width =
+            static_cast<int>(widest(check.english, widest(check.game, strlen("file or member"))));
+        fprintf(out, "%-*s %12s %12s  %s\n", width, "file or member", "expected", "found", "state");
+        print_rows(out, check.game, width);
+        print_rows(out, check.english, width);
+        fprintf(out, "verdict: %s\n", game_verdict);
+        fprintf(out, "verdict: %s\n", english_verdict);
     }
     game_check_release(&check);
-    fprintf(out, "verdict: %s\n", verdict);
     return result;
 }

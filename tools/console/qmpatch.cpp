@@ -57,14 +57,16 @@ const char usage_tail[] =
     "The work is shared out over the machine's cores, at most 8; the environment variable\n"
     "QM_THREADS=N sets how many threads (1: all on one).\n"
     "\n"
-    "--check writes nothing: it lists every game file and archive member with the size the\n"
-    "patch expects, the size found and its state (ok, missing, another version, damaged,\n"
-    "unexpected, cannot be read, not a file), and every new file that a run could not\n"
-    "write, then a verdict.\n"
+    "--check writes nothing (it only creates and at once removes one empty file, to learn\n"
+    "whether a run could write in the folder): it lists every game file and archive member\n"
+    "with the size the patch expects, the size found and its state (ok, missing, another\n"
+    "version, damaged, unexpected, cannot be read, not a file), then each English file a run\n"
+    "writes and each member of its new archive (ok, not patched, damaged, missing, cannot be\n"
+    "written), then a verdict on the game's files and one on the English files.\n"
     "\n"
-    "Exit status: 0 when every file was patched (--check: everything matches), 1 when any\n"
-    "failed (--check: anything differs), 2 for a usage error or a folder that cannot be\n"
-    "entered.\n";
+    "Exit status: 0 when every file was patched (--check: the game's files match and the\n"
+    "English files are complete or not there yet), 1 when any failed (--check: anything\n"
+    "else), 2 for a usage error or a folder that cannot be entered.\n";
 
 void print_usage(FILE* out) {
     fputs(usage_head, out);
