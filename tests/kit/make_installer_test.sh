@@ -13,6 +13,7 @@
 # - a translation that changes nothing: proven, with a warning;
 # - a proof that fails in the folder of a release: exit 1, the earlier release removed, the
 #   installer kept as STEM.exe.unproven;
+# - an installer whose payload was damaged after building: its proof fails, exit 1;
 # - the translated folder under the game's own names gives make_payload the same payload;
 # - the key folders and the delta cache pruned to what the three latest runs used;
 # - the sample game as the second game: a first run from nothing, a second after one member
@@ -211,6 +212,27 @@ for f in tuner_e.exe orvex2e.exe orvex2e.dat Varnisk.ttf; do
   grep -qx "not proven: $f was not written" "$work/unproven.txt" || fail "$f not reported as not written"
 done
 ! grep -q '^proven:' "$work/unproven.txt" || fail "a failed proof was reported as proven"
+
+# --- An installer whose payload was damaged after it was built, as a bad sector in the build
+# tree would damage it: the same inputs again link nothing anew, so the proof runs the damaged
+# program. It refuses before it writes anything, and the proof fails: exit 1, the installer
+# kept as STEM.exe.unproven, the run's line about the damage in the driver's log.
+built=$translations/windows/bin/quillmoor_patch.exe
+at=$(grep -boa 'tile_1.bin' "$built" | head -n 1 | cut -d: -f1)
+[ -n "$at" ] || fail "no member name of the payload found in the built installer"
+printf 'T' | dd of="$built" bs=1 seek="$at" conv=notrunc status=none
+rm -rf "$work/out-damaged" && mkdir -p "$work/out-damaged"
+status=0
+kit "$work/out-damaged/second.exe" "$work/damaged.txt" || status=$?
+damaged_folder=$(sed -n 's/.*; build folder \(.*\))$/\1/p' "$work/damaged.txt")
+# The next run links the installer anew.
+rm -f "$built"
+[ "$status" -eq 1 ] || fail "the proof of an installer damaged after building exited with $status, not 1"
+[ -f "$work/out-damaged/second.exe.unproven" ] && [ ! -e "$work/out-damaged/second.exe" ] ||
+  fail "a damaged installer was not kept as unproven"
+grep -q "This installer is damaged and wrote nothing" "$damaged_folder/proof/driver.log" ||
+  fail "the damaged installer's run did not say so (driver log: $damaged_folder/proof/driver.log)"
+! grep -q '^proven:' "$work/damaged.txt" || fail "a damaged installer was reported as proven"
 
 # --- The translated folder under the game's own names: the same payload.
 rm -rf "$work/own" && cp -r "$work/game/translated" "$work/own"
