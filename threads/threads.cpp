@@ -84,10 +84,12 @@ void threads_run(const ThreadWork* work, uint32_t items, uint32_t threads) {
     threads = within_limits(threads);
     if (threads > items) threads = items;
     const uint32_t helpers = threads > 1 ? workers_for(threads - 1) : 0;
+    // cppcheck-suppress danglingLifetime ; every worker is done with run before this returns
     current = &run;
     for (uint32_t i = 0; i < helpers; i++)
         thread_semaphore_post(&workers[i].go);
     work_on(&run, 0);
     for (uint32_t i = 0; i < helpers; i++)
         thread_semaphore_wait(&finished);
+    current = nullptr;
 }
