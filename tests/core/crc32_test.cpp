@@ -39,6 +39,17 @@ TEST(Crc32, KnownValues) {
     for (const Case& c : cases)
         EXPECT_EQ(crc32_update(0, c.text, std::char_traits<char>::length(c.text)), c.crc) << c.text;
     EXPECT_EQ(crc32_update(0, nullptr, 0), 0u);
+    // Long enough for the 64-byte folds (and zlib's figures, where no zlib is linked), with a
+    // tail of whole 16-byte blocks and one of single bytes.
+    const std::string as(1000, 'a');
+    EXPECT_EQ(crc32_update(0, as.data(), as.size()), 0x9A38DA03u);
+    std::string counting;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b)
+            counting += static_cast<char>(b);
+    EXPECT_EQ(crc32_update(0, counting.data(), counting.size()), 0xB0C0DF2Au);
+    counting += "xyz";
+    EXPECT_EQ(crc32_update(0, counting.data(), counting.size()), 0x43906281u);
 }
 
 TEST(Crc32, PiecesAddUpToTheWhole) {
@@ -54,8 +65,9 @@ TEST(Crc32, PiecesAddUpToTheWhole) {
 #if defined(QM_HAVE_ZLIB)
 TEST(Crc32, SameAsZlib) {
     std::vector<uint8_t> bytes = pattern(1 << 20);
+    // Past 64 bytes the wide path takes the whole 16-byte blocks and the table the rest.
     for (size_t start = 0; start < 8; ++start)
-        for (size_t size = 0; size <= 80; ++size)
+        for (size_t size = 0; size <= 300; ++size)
             ASSERT_EQ(crc32_update(0, bytes.data() + start, size),
                       ::crc32(0, bytes.data() + start, static_cast<uInt>(size)))
                 << "start " << start << ", size " << size;
