@@ -57,10 +57,12 @@ bool make_writable(const void* at, size_t size) {
     DWORD previous = 0;
     return VirtualProtect(const_cast<void*>(at), size, PAGE_READWRITE, &previous) != 0;
 #else
+    // The page that holds at begins at at less its offset in the page, so the address is moved
+    // back as a pointer rather than made from an integer.
     auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t start = reinterpret_cast<uintptr_t>(at) & ~(page - 1);
-    uintptr_t end = reinterpret_cast<uintptr_t>(at) + size;
-    return mprotect(reinterpret_cast<void*>(start), end - start, PROT_READ | PROT_WRITE) == 0;
+    uintptr_t offset = reinterpret_cast<uintptr_t>(at) & (page - 1);
+    auto* start = static_cast<char*>(const_cast<void*>(at)) - offset;
+    return mprotect(start, offset + size, PROT_READ | PROT_WRITE) == 0;
 #endif
 }
 } // namespace

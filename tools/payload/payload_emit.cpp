@@ -78,6 +78,7 @@ std::string crc_table(const char* name, const std::vector<PayloadRow>& rows) {
 uint32_t seal_of(const Payload& payload) {
     auto patch_records = [](const std::vector<PayloadRow>& rows) {
         std::vector<PatchRecord> records;
+        records.reserve(rows.size());
         for (const PayloadRow& row : rows)
             records.push_back({row.name.c_str(), row.data.data(),
                                static_cast<uint32_t>(row.data.size()), row.source_size,
@@ -86,6 +87,7 @@ uint32_t seal_of(const Payload& payload) {
     };
     auto crcs = [](const std::vector<PayloadRow>& rows) {
         std::vector<uint32_t> values;
+        values.reserve(rows.size());
         for (const PayloadRow& row : rows)
             values.push_back(row.output_crc);
         return values;
