@@ -6,13 +6,16 @@
 # orvex2e.exe, orvex2e.dat), Varnisk.ttf, and optionally the installer's texts
 # (installer-texts.txt). Every input is checked before anything is built, and every problem is
 # reported at once. Then the payload goes into build/translations/KEY (KEY from the two folders'
-# contents), the Windows programs and the Linux program are linked over it, each in one build
-# tree that every key shares, and the installer runs under Wine, the Linux program natively, on
-# scratch copies of ORIGINAL_DIR; what each wrote is compared with TRANSLATED_DIR.
+# contents), the Windows programs, the Linux program and the web page are linked over it, each
+# in one build tree that every key shares, and the installer runs under Wine, the Linux program
+# natively, on scratch copies of ORIGINAL_DIR; what each wrote is compared with TRANSLATED_DIR.
+# The web page runs in headless Chromium on more copies; what it writes is compared with what
+# the Linux program wrote.
 #
 # A proven run writes the release beside OUT.exe, for OUT.exe's stem STEM: STEM.exe (the
 # installer), STEM-check.exe (the console program), STEM-linux (the console program for Linux,
-# static), STEM-players.txt and STEM.sha256 (the others' SHA-256, written last). A run that is refused or fails removes every file of an
+# static), STEM-web/ (the web page's folder), STEM-players.txt and STEM.sha256 (the others'
+# SHA-256, each file of STEM-web/ on its own line, written last). A run that is refused or fails removes every file of an
 # earlier release under that stem, so that none can pass for this run's.
 # Exit codes: 0 built and proven; 1 built but not proven (the installer kept as
 # STEM.exe.unproven); 2 inputs refused; 3 the build itself failed. The two folders are only read.
@@ -78,7 +81,7 @@ fi
 # filled in once they are built). STEM.sha256 lists them all and is written last. To add a
 # file to the release, add its name here and its source where the programs are built.
 stem=$(basename "$3" .exe)
-release_names=("$stem.exe" "$stem-check.exe" "$stem-linux" "$stem-players.txt")
+release_names=("$stem.exe" "$stem-check.exe" "$stem-linux" "$stem-web" "$stem-players.txt")
 release_sources=()
 checksums=$stem.sha256
 unproven=$stem.exe.unproven
@@ -225,6 +228,7 @@ check_texts
 # no kept key folder's run has used are removed with the key folders.
 shared=$translations/windows
 linux=$translations/linux
+wasm=$translations/wasm
 current=$translations/current
 prefix=$translations/wineprefix
 deltas=$translations/deltas
@@ -282,6 +286,11 @@ windows_configure=(-S "$root" -B "$shared" -G Ninja --toolchain "$root/cmake/min
 linux_configure=(-S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc
   -DCMAKE_CXX_COMPILER=g++ -DQM_NATIVE_DIR="$native" -DQM_STATIC_PROGRAMS=ON
   -DQM_TRANSLATION_PAYLOAD="$current")
+# The web page: the wasm preset's page, with the same payload and about text. emcc runs its
+# helpers under the installed node, which finds Debian's modules only through NODE_PATH.
+wasm_configure=(-S "$root" -B "$wasm" -G Ninja --toolchain "$root/cmake/wasm.cmake" -DCMAKE_BUILD_TYPE=Release
+  -DQM_NATIVE_DIR="$native" -DQM_TRANSLATION_PAYLOAD="$current" -DQM_ABOUT_TEXT="$current/about_text.cpp")
+export NODE_PATH=/usr/share/nodejs
 shared_build() { # TREE SETTINGS_ARRAY TARGET...
   local tree=$1
   local -n settings=$2
@@ -297,10 +306,12 @@ lines_before=$(wc -l <"$log")
 step "Windows programs ($shared)" shared_build "$shared" windows_configure quillmoor_patch qmpatch installer_driver ||
   build_failed "building the Windows programs"
 step "Linux program ($linux)" shared_build "$linux" linux_configure qmpatch || build_failed "building the Linux program"
+step "web page ($wasm)" shared_build "$wasm" wasm_configure page || build_failed "building the web page"
 rebuilt=$(tail -n +$((lines_before + 1)) "$log" | grep -cE '^\[[1-9][0-9]*/[0-9]+\] ' || true)
 installer=$shared/bin/quillmoor_patch.exe
 console=$shared/bin/qmpatch.exe
 linux_program=$linux/bin/qmpatch
+web_page=$wasm/page
 
 # --- The proof: the installer under Wine on a scratch copy of the game.
 proof=$kit/proof
@@ -370,7 +381,26 @@ linux_run "$proof/linux-upper" "its check under upper-case names" --check
 linux_run "$proof/linux-upper" "its run under upper-case names"
 compare_folder "$proof/linux" "$stem-linux"
 compare_folder "$proof/linux-upper" "$stem-linux (upper-case names)" upper
-[ ${#differences[@]} -ne 0 ] || rm -rf "$proof/game" "$proof/linux" "$proof/linux-upper"
+
+# The web page in headless Chromium (tests/web/page_test.js --proof): each new file it makes
+# from a copy of the game, under the game's names and upper-case ones, downloaded and written
+# into a folder, byte for byte what the Linux program just proven writes; no request beyond the
+# page's own files. Its driver comes from npm as the lock file pins it, installed again only
+# when the lock file changes.
+say "proof: $stem-web in headless Chromium on copies of $original, against $stem-linux"
+web_deps=$translations/browser-deps
+web_proof() {
+  if ! cmp -s "$root/tests/web/package-lock.json" "$web_deps/package-lock.json" || [ ! -d "$web_deps/node_modules" ]; then
+    rm -rf "$web_deps" && mkdir -p "$web_deps" &&
+      cp "$root/tests/web/package.json" "$root/tests/web/package-lock.json" "$web_deps/" &&
+      (cd "$web_deps" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) || return
+  fi
+  node "$root/tests/web/page_test.js" --proof yes --page "$web_page" --original "$original" \
+    --qmpatch "$linux_program" --work "$proof/web" --deps "$web_deps"
+}
+web_failures() { { grep -E '^FAIL' "$proof/web.log" || true; } | head -n 3 | cut -c1-160 | tr '\n' ';'; }
+web_proof >"$proof/web.log" 2>&1 9>&- || differences+=("$stem-web: $(web_failures) (log: $proof/web.log)")
+[ ${#differences[@]} -ne 0 ] || rm -rf "$proof/game" "$proof/linux" "$proof/linux-upper" "$proof/web"
 
 sha256_of() { sha256sum <"$1" | cut -c1-64; }
 describe() { printf '%-24s %10d bytes  SHA-256 %s\n' "${2:-$(basename "$1")}" "$(stat -c %s "$1")" "$(sha256_of "$1")"; }
@@ -429,6 +459,15 @@ players_text() {
   echo "3. Start orvex2e.exe as you start the game (through Wine or Proton) to play the"
   echo "   translation."
   echo
+  echo "In a web browser"
+  echo
+  echo "$stem-web is the same patch as a web page, for any system. Where it is published, open"
+  echo "it from its https:// address and choose the game folder. The page checks the game's"
+  echo "files and makes the four new files in the browser, without uploading anything, finding"
+  echo "the game's files whatever their letter case. Chrome, Edge and other Chromium-based"
+  echo "browsers write the new files into the folder, beside the game's own; other browsers"
+  echo "offer them for download: save them into the game folder."
+  echo
   echo "How to check the release and your game folder"
   echo
   echo "The release's files are listed with their SHA-256 in $checksums. Check them with"
@@ -463,7 +502,7 @@ players_text() {
   echo "The game's own files were never changed."
 }
 players_text | sed 's/$/\r/' >"$kit/players.txt"
-release_sources=("$installer" "$console" "$linux_program" "$kit/players.txt")
+release_sources=("$installer" "$console" "$linux_program" "$web_page" "$kit/players.txt")
 
 # Each file under a temporary name first, then the old checksum list removed and every file
 # renamed into place; the new checksum list last, so that a set is complete once it is there.
@@ -486,4 +525,5 @@ while IFS= read -r -d '' name; do describe "$out_dir/$name" "$name"; done < <(cd
   find "${release_names[@]}" "$checksums" -type f -print0 | sort -z)
 echo "proven: the installer turns $original into $translated"
 echo "proven: $stem-linux turns $original into $translated, its names and upper-case ones"
+echo "proven: $stem-web writes what $stem-linux writes, in headless Chromium, downloaded and into a folder"
 echo "($((SECONDS - started)) s, $rebuilt build steps; build folder $kit)"
