@@ -3,8 +3,9 @@
 # - a first run with build/translations removed: exit 0, the proof, the release folder (the
 #   installer; the console program with this game's manifest, at most 300 KB besides its
 #   payload, whose check passes under Wine; the Linux program, static, at most 1 MB besides its
-#   payload; the players' text; a checksum list that sha256sum -c accepts), each file reported
-#   with its size and SHA-256;
+#   payload; the web page's folder, proven in headless Chromium, its module at most 150 KB
+#   besides its payload; the players' text; a checksum
+#   list that sha256sum -c accepts), each file reported with its size and SHA-256;
 # - a second run after one member changed: what it rebuilt, its time against the first's and
 #   the disk it added, printed; the release replaced;
 # - the first inputs again into another folder: every release file byte for byte the first's;
@@ -47,17 +48,20 @@ kit() { # OUT REPORT [TRANSLATED [ORIGINAL]]: runs the kit (on the second game),
 }
 # A release as the report names it: every file listed with its size and SHA-256, and the list
 # accepted by sha256sum -c.
+web_files=(index.html page.css page.js qmpage.js qmpage.wasm worker.js)
 check_release() { # DIR STEM REPORT
   local name
-  for name in "$2.exe" "$2-check.exe" "$2-linux" "$2-players.txt" "$2.sha256"; do
+  for name in "$2.exe" "$2-check.exe" "$2-linux" "$2-players.txt" "$2.sha256" "${web_files[@]/#/$2-web/}"; do
     [ -f "$1/$name" ] || fail "$name not written"
     grep -Eq "^$name +$(stat -c %s "$1/$name") bytes  SHA-256 $(sha "$1/$name")\$" "$3" ||
       fail "$name: size and SHA-256 not reported as they are"
   done
-  [ "$(cut -c67- "$1/$2.sha256" | tr '\n' ' ')" = "$2-check.exe $2-linux $2-players.txt $2.exe " ] ||
+  [ "$(cut -c67- "$1/$2.sha256" | tr '\n' ' ')" = "$2-check.exe $2-linux $2-players.txt ${web_files[*]/#/$2-web/} $2.exe " ] ||
     fail "$2.sha256 does not list the other files of the release"
   (cd "$1" && sha256sum -c --quiet "$2.sha256") || fail "sha256sum -c $2.sha256 failed"
   grep -qx "proven: $2-linux turns .* into .*, its names and upper-case ones" "$3" || fail "$2-linux not proven"
+  grep -qx "proven: $2-web writes what $2-linux writes, in headless Chromium, downloaded and into a folder" "$3" ||
+    fail "$2-web not proven"
   [ ! -e "$1/$2.exe.unproven" ] || fail "an unproven installer was left"
 }
 elapsed() { echo $(($(date +%s%N) / 1000000)); }
@@ -97,7 +101,7 @@ first_ms=$ran_ms first_added=$added
 grep -qx "proven: the installer turns $work/game/original into $work/game/translated" "$work/first.txt" ||
   fail "no proven line"
 grep -Eq '^orvex2.dat +-> orvex2e.dat +11 members: 3 rebuilt' "$work/first.txt" || fail "member counts not reported"
-[ "$(grep -c '^make-installer.sh: ' "$work/first.txt")" -eq 6 ] || fail "not one line per step before the report"
+[ "$(grep -c '^make-installer.sh: ' "$work/first.txt")" -eq 8 ] || fail "not one line per step before the report"
 check_release "$work/out" second "$work/first.txt"
 cp -r "$work/out" "$work/first"
 # The console program is lean: at most 300 KB besides the payload it carries (this game's
@@ -115,6 +119,11 @@ code=$(($(stat -c %s "$linux") - $(stat -c %s "$kit_folder/payload/payload.bin")
 echo "second-linux: $code bytes besides the payload"
 [ "$code" -le $((1024 * 1024)) ] || fail "second-linux holds $code bytes besides its payload, more than 1 MB"
 
+# The web page's module stays within 150 KB besides its payload.
+code=$(($(stat -c %s "$work/out/second-web/qmpage.wasm") - $(stat -c %s "$kit_folder/payload/payload.bin")))
+echo "second-web/qmpage.wasm: $code bytes besides the payload"
+[ "$code" -le $((150 * 1024)) ] || fail "second-web/qmpage.wasm holds $code bytes besides its payload, more than 150 KB"
+
 # The players' text: Windows line ends, and the game files it needs with their sizes and SHA-256.
 players=$work/out/second-players.txt
 [ "$(grep -c $'\r$' "$players")" -eq "$(wc -l <"$players")" ] || fail "the players' text has lines without CR LF"
@@ -126,6 +135,7 @@ grep -q "certutil -hashfile second.exe SHA256" "$players" && grep -q "sha256sum 
   grep -q "second-check.exe --check" "$players" || fail "the players' text does not say how to check"
 grep -q "chmod +x second-linux" "$players" && grep -q "\./second-linux" "$players" ||
   fail "the players' text does not say how to run second-linux"
+grep -q "^second-web is the same patch as a web page" "$players" || fail "the players' text does not name second-web"
 
 # The console program carries this game's manifest: eleven members, all found as they are.
 rm -rf "$work/check" && mkdir -p "$work/check" && cp "$work/game/original"/* "$work/check/"
@@ -160,7 +170,7 @@ echo "delta cache: $(find "$cache" -type f | wc -l) deltas, $(du -sb "$cache" | 
 
 # --- The first inputs again, into another folder: the same release, file by file.
 kit "$work/again/second.exe" "$work/again.txt" "$work/translated-first" || fail "the run again exited with $?"
-for f in second.exe second-check.exe second-linux second-players.txt second.sha256; do
+for f in second.exe second-check.exe second-linux second-players.txt second.sha256 "${web_files[@]/#/second-web/}"; do
   cmp -s "$work/again/$f" "$work/first/$f" || fail "$f differs from the first run's"
 done
 
@@ -200,10 +210,10 @@ PATH=$work/nowine:$PATH kit "$work/out-unproven/second.exe" "$work/unproven.txt"
 unproven=$work/out-unproven/second.exe.unproven
 [ -f "$unproven" ] || fail "no STEM.exe.unproven"
 cmp -s "$unproven" "$work/out/second.exe" || fail "the unproven installer is not the one that was built"
-for f in second.exe second-check.exe second-linux second-players.txt second.sha256; do
+for f in second.exe second-check.exe second-linux second-web second-players.txt second.sha256; do
   [ ! -e "$work/out-unproven/$f" ] || fail "the earlier $f was left although the proof failed"
 done
-grep -q "^make-installer.sh: removed the earlier release's second.sha256 second.exe second-check.exe second-linux second-players.txt" \
+grep -q "^make-installer.sh: removed the earlier release's second.sha256 second.exe second-check.exe second-linux second-web second-players.txt" \
   "$work/unproven.txt" || fail "the removal of the earlier release not reported"
 [ -f "$work/out-unproven/texts.exe" ] || fail "a failed run of one stem removed another's"
 grep -Eq "^second.exe.unproven +$(stat -c %s "$unproven") bytes  SHA-256 $(sha "$unproven")\$" \

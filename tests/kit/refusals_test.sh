@@ -48,7 +48,7 @@ keys() {
   find "$t" -mindepth 1 -maxdepth 1 \( -name '????????????????' -o -name '.run.*' \) 2>/dev/null | sort
   find "$t/deltas" "$t/current" -type f -exec sha256sum {} + 2>/dev/null | sort
 }
-release=(out.exe out-check.exe out-linux out-players.txt out.sha256)
+release=(out.exe out-check.exe out-linux out-web out-players.txt out.sha256)
 failed=0
 for c in "${cases[@]}"; do
   IFS='|' read -r what change messages <<<"$c"
