@@ -263,7 +263,9 @@ done
   fail "the delta cache was not pruned with the key folders"
 
 # --- The sample game (13 MB archive, 80 members rebuilt): a first run from nothing but the
-# native build, then a second after one member of its translation changed.
+# native build, then a second after one member of its translation changed. The last run's Wine
+# session outlives it by a few seconds, writing its registry as it ends: it goes first.
+WINEPREFIX=$translations/wineprefix wineserver -w 2>/dev/null || true
 rm -rf "$translations" "$work/sample" && cp -r "$native/sample/translated" "$work/sample" && mkdir -p "$work/sample-out"
 timed_kit "$work/sample-out/sample.exe" "$work/sample-first.txt" "$work/sample" "$native/sample/original" ||
   fail "the sample game's first run exited with $?"
