@@ -62,7 +62,31 @@ struct OutputFile {
     FILE* file;
     int64_t position; // where the library's position is, -1 once it is not known
     int64_t furthest; // end of the furthest byte written
+    bool in_pieces;   // a buffered file: long writes go to the system in pieces
 };
+
+// A long write to a buffered output reaches the system in pieces of at most this many bytes.
+// Linux caches a file's new bytes in blocks as large as one write allows, up to 2 MiB; free
+// blocks that large are what a virtual machine's kernel hands back to its host, and taking one
+// again stalls while the host supplies it anew, 4 KiB at a time: tens of milliseconds for a
+// file of 15 MB. Pieces of 512 KiB are cached in smaller blocks, at one system call per half
+// megabyte. An unbuffered output keeps one write per call: there a failure is that call's own.
+constexpr uint32_t WRITE_PIECE = uint32_t{512} << 10;
+
+// fwrite in pieces of whole elements (at least one each); the count of elements written.
+uint32_t write_in_pieces(const void* buffer, uint32_t size, uint32_t count, FILE* file) {
+    if (size == 0 || count <= WRITE_PIECE / size) return file_write(buffer, size, count, file);
+    const uint32_t per_piece = size < WRITE_PIECE ? WRITE_PIECE / size : 1;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        uint32_t piece = count - done < per_piece ? count - done : per_piece;
+        uint32_t written = file_write(bytes + size_t{done} * size, size, piece, file);
+        done += written;
+        if (written != piece) break;
+    }
+    return done;
+}
 
 // After a short transfer the library alone knows how far it got.
 void output_moved(OutputFile* output, uint32_t size, uint32_t count, uint32_t done) {
@@ -83,7 +107,8 @@ uint32_t output_read(void* buffer, uint32_t size, uint32_t count, void* impl) {
 uint32_t output_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
     auto* output = static_cast<OutputFile*>(impl);
     int64_t start = output->position;
-    uint32_t done = file_write(buffer, size, count, output->file);
+    uint32_t done = output->in_pieces ? write_in_pieces(buffer, size, count, output->file)
+                                      : file_write(buffer, size, count, output->file);
     output_moved(output, size, count, done);
     // Only bytes that went somewhere count; a write that failed at once moved nothing.
     if (output->position > start && output->position > output->furthest)
@@ -130,6 +155,7 @@ Stream* file_output_wrap(FILE* file, uint32_t flags) {
     output->file = file;
     output->position = 0;
     output->furthest = 0;
+    output->in_pieces = (flags & FILE_UNBUFFERED) == 0;
     Stream* stream = stream_new(&file_output_ops, output);
     if (stream == nullptr) output_close(output);
     return stream;

@@ -6,8 +6,11 @@
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "stream/file_stream.h"
@@ -491,6 +494,29 @@ TEST(FileStream, OpenAndWrapFailCleanly) {
     EXPECT_EQ(stream_tell(stream), 1);
     EXPECT_EQ(stream_seek(stream, 0, 7), -1); // an origin the library does not have
     EXPECT_EQ(stream_close(stream), 0);
+}
+
+// A buffered output hands long writes to the system in pieces; the file still gets every byte
+// in order, whatever the item size (one byte, one that does not divide a piece, one larger than
+// a piece), and the count of items is the one asked for.
+TEST(FileStream, LongWritesArriveWhole) {
+    const struct { uint32_t size, count; } cases[] = {{1, 1572871}, {3, 600001}, {700001, 3}};
+    auto path = (scratch_dir() / "long.bin").string();
+    for (const auto& c : cases) {
+        for (uint32_t flags : {0u, uint32_t{FILE_UNBUFFERED}}) {
+            std::vector<uint8_t> bytes(size_t{c.size} * c.count);
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(i * 31 + i / 4099);
+            std::filesystem::remove(path);
+            Stream* stream = file_stream_create(path.c_str(), flags);
+            ASSERT_NE(stream, nullptr);
+            EXPECT_EQ(stream_write(bytes.data(), c.size, c.count, stream), c.count) << c.size;
+            EXPECT_EQ(stream_close(stream), 0) << c.size;
+            std::ifstream in(path, std::ios::binary);
+            std::vector<uint8_t> back((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_TRUE(back == bytes) << c.size << " flags " << flags;
+        }
+    }
 }
 
 TEST(FileStream, IsNotAMemoryStream) {
