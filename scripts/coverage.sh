@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Line and branch coverage of the native tests: builds the coverage preset (g++ --coverage, no
-# optimisation), runs its tests and prints the figures per folder of the sources, a figure to
-# read rather than a threshold. Needs the native build made first (it reuses its sample game
-# and payload). The per-file report is build/coverage/coverage.txt.
+# optimisation, counters updated atomically since the job's tests run threads), runs its tests
+# and prints the figures per folder of the sources, a figure to read rather than a threshold.
+# Needs the native build made first (it reuses its sample game and payload). The per-file
+# report is build/coverage/coverage.txt.
 #   bash scripts/coverage.sh
 set -uo pipefail
 
@@ -11,18 +12,24 @@ jobs=${QM_JOBS:-$(nproc)}
 build=build/coverage
 
 cmake --preset coverage >/dev/null || exit 1
+# Objects of sources that have moved or gone stay in a build folder until asked to leave.
+ninja -C "$build" -t cleandead >/dev/null
 cmake --build --preset coverage -j "$jobs" >/dev/null || { echo "coverage.sh: build failed" >&2; exit 1; }
-# Counts from an earlier run would add up with this one's.
+# Counts from an earlier run would add up with this one's, and the notes of a source that has
+# moved or gone (no object beside them any more) would name a file that is not there.
 find "$build" -name '*.gcda' -delete
+find "$build" -name '*.gcno' | while read -r notes; do
+  [ -e "${notes%.gcno}.o" ] || rm -f "$notes"
+done
 ctest --preset coverage -j "$jobs" --timeout 600 | tail -n 3
 
 # The figure is of the code the tests check, so the tests themselves (tests/ and the *_test.cpp
 # beside the tools) and the benchmarks, which no test runs, are left out; so are CMake's
 # compiler probes. Branches that gcc adds for exceptions and ones it can prove unreachable are
-# not the code's.
+# not the code's. One gcov at a time: Debian's gcovr 5.2 can hang for good with -j.
 gcovr_args=(-r . --object-directory "$build" --exclude '^build/' --exclude '^tests/'
   --exclude '^bench/' --exclude '.*_test\.cpp$' --exclude-directories '.*/CMakeFiles/[0-9.]+'
-  --exclude-throw-branches --exclude-unreachable-branches -j "$jobs")
+  --exclude-throw-branches --exclude-unreachable-branches)
 gcovr "${gcovr_args[@]}" --txt "$build/coverage.txt" --json-summary "$build/coverage.json" ||
   exit 1
 python3 - "$build/coverage.json" <<'PY'
