@@ -52,6 +52,12 @@ job_peer_benchmark() {
   fi
 }
 
+# The slowest of 40 runs of qmdelta apply on the largest member against their median.
+delta_tail_benchmark() {
+  step "benchmark: the slowest of 40 qmdelta apply runs against their median"
+  sh bench/compare_delta_tools.sh "$native" tail
+}
+
 build_windows() {
   step "windows build ($windows): the installer, MinGW-w64 i686"
   cmake --preset windows >/dev/null
@@ -95,6 +101,7 @@ build_native
 core_tests
 benchmarks
 job_peer_benchmark
+delta_tail_benchmark
 build_windows
 installer_run
 window_benchmark
