@@ -135,7 +135,7 @@ TEST(PatchChecksum, SumsOfSums) {
     std::string varied;
     for (uint32_t i = 0; i < 1000; i++)
         varied.push_back(static_cast<char>(i * 37 % 251));
-    for (size_t length : {1, 2, 4, 5, 6, 7, 8, 9, 11, 16, 63, 999, 1000}) {
+    for (size_t length : {1, 2, 4, 5, 6, 7, 8, 9, 11, 16, 31, 32, 33, 63, 64, 65, 999, 1000}) {
         std::string s = varied.substr(0, length);
         uint32_t a = 0, sum = 0;
         for (unsigned char x : s) {
