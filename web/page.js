@@ -142,7 +142,8 @@ function findGameFiles(entries) {
 function readFolder() {
   const input = $('folder');
   const files = Array.from(input.files);
-  if (files.length === 0 || state.busy) return;
+  // An empty folder too: its check shows every game file missing.
+  if (state.busy) return;
   state.pickedAt = performance.now();
   const top = [];
   let folderName = '';
@@ -153,7 +154,7 @@ function readFolder() {
     top.push([parts[parts.length - 1], file]);
   }
   state.folder = null;
-  state.folderName = folderName || (files[0].webkitRelativePath || '').split('/')[0];
+  state.folderName = folderName;
   const game = findGameFiles(top).map((entry) => ({
     name: entry.name,
     file: entry.value,
@@ -430,6 +431,17 @@ function showResult(message, written, failed) {
   summary.dataset.jobMs = String(message.jobMs);
   summary.dataset.pickedMs = String(performance.now() - state.pickedAt);
   summary.dataset.runs = String(++state.runs);
+  // The check's second verdict, on the new files as the job wrote them.
+  const english = $('english-verdict');
+  english.textContent = 'Verdict on the new files: ' + message.english.verdict;
+  english.className = message.english.result === 0 ? 'good' : 'bad';
+  const englishRows = $('english-rows');
+  englishRows.replaceChildren();
+  for (const row of message.english.rows) {
+    const li = document.createElement('li');
+    li.textContent = `${row.name}: ${row.state} (expected ${row.expected}, found ${row.found})`;
+    englishRows.append(li);
+  }
   show($('save-all'), !state.folder && written.length > 0);
   show($('result'), true);
 }

@@ -108,6 +108,26 @@ EMSCRIPTEN_KEEPALIVE int page_check() {
     return result;
 }
 
+// After a run, the check's second verdict on the new files the job wrote in the working
+// directory (each against its output CRC-32s), before the page hands them on: the rows that
+// are not ok, then the verdict. 0 when the English files are complete.
+EMSCRIPTEN_KEEPALIVE int page_check_english() {
+    GameCheck check{};
+    // The English rows alone: the game's were shown before the run.
+    english_check_collect(&check);
+    char verdict[CHECK_VERDICT_SIZE];
+    int result = english_check_verdict(&check, verdict);
+    if (!check.out_of_memory) {
+        for (uint32_t i = 0; i < check.english.count; i++) {
+            const CheckRow& row = check.english.rows[i];
+            if (row.state != CHECK_OK) page_row(row.name, row.expected, row.found, row.state);
+        }
+    }
+    game_check_release(&check);
+    page_verdict(verdict, 0, 0, 0);
+    return result;
+}
+
 // The patch job in the working directory, with the installer's banner: 0 when every file was
 // patched, 1 otherwise, 2 when the log cannot be made.
 EMSCRIPTEN_KEEPALIVE int page_run() {

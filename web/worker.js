@@ -122,6 +122,10 @@ function runJob() {
   const jobMs = performance.now() - started;
   const tail = log.decode();
   if (tail) postMessage({ type: 'log', text: tail });
+  // The check's second verdict, on what the job wrote.
+  check = { rows: [], refused: [], verdict: '', missing: 0, unreadable: 0, differing: 0 };
+  const englishResult = module._page_check_english();
+  const english = { result: englishResult, rows: check.rows, verdict: check.verdict };
   const outputs = [];
   for (const name of names.outputs) {
     const found = module.FS.analyzePath(GAME + '/' + name);
@@ -131,7 +135,7 @@ function runJob() {
     outputs.push({ name, bytes });
   }
   postMessage(
-    { type: 'done', result, jobMs, outputs },
+    { type: 'done', result, jobMs, outputs, english },
     outputs.map((output) => output.bytes.buffer)
   );
   clearGame();

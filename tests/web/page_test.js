@@ -194,6 +194,7 @@ async function waitForResult(page) {
       text: summary.textContent,
       log: document.getElementById('log').textContent,
       status: document.getElementById('status').textContent,
+      english: document.getElementById('english-verdict').textContent,
     };
   });
 }
@@ -332,6 +333,7 @@ async function main() {
       assert.equal(run.result, 0, run.log);
       assert.match(run.log, /Patching external files\.\.\.\nPatching DAT file\.\.\.\nExtracting files\.\.\.\nPatch successful!\n$/);
       assert.equal(run.status, 'Done');
+      assert.match(run.english, /^Verdict on the new files: the English files are complete/);
       const check = await rows(page);
       assert.ok(check.rows.every((row) => row[3] === 'ok'), JSON.stringify(check.rows.filter((row) => row[3] !== 'ok')));
       assert.match(check.verdict, /exactly those this patch was made for/);
@@ -399,6 +401,8 @@ async function main() {
           states: { 'tuner.exe': 'another version' },
           anyway: true,
           log: /Error patching file\(s\):\ntuner\.exe\n[^]*1 file\(s\) affected\.\n$/,
+        // The job could not rebuild tuner_e.exe: the check of the new files says so.
+        english: /the English files are incomplete or damaged \(1 damaged\)/,
         },
       ];
       for (const folder of wrong) {
@@ -423,6 +427,7 @@ async function main() {
           const run = await waitForResult(page);
           assert.equal(run.result, 1);
           assert.match(run.log, folder.log);
+        assert.match(run.english, folder.english);
         });
       }
 
