@@ -17,6 +17,17 @@ if(QM_STATIC_PROGRAMS)
   add_compile_options(-ffunction-sections -fdata-sections)
 endif()
 
+# The code that the installer links, compiled for Windows: the core and the installer's own
+# files. The project throws nothing, yet 32-bit MinGW gives every function a table for
+# exceptions to unwind through it, about 10 KiB of the installer; without them the code is the
+# same, and Win32's own exception handling on x86 needs no tables. (The tests keep exceptions:
+# std::filesystem reports through them.)
+function(qm_installer_code target)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables)
+  endif()
+endfunction()
+
 # Marks target as a shipped program.
 function(qm_shipped_program target)
   if(WIN32)
