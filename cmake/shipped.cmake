@@ -17,15 +17,34 @@ if(QM_STATIC_PROGRAMS)
   add_compile_options(-ffunction-sections -fdata-sections)
 endif()
 
+# The job's hot paths, which the Windows build of the installer's code keeps at the build
+# type's optimisation: the LZSS codec and its threads, the scrambler and CRC-32 (all of coding/),
+# the delta applier, the source checksum, and the streams they read and write through byte by
+# byte.
+set(QM_HOT_SOURCES
+  "^(coding/|patch/patch_apply\\.cpp$|patch/patch_checksum\\.cpp$|stream/stream\\.cpp$|stream/mem_stream\\.cpp$)")
+
 # The code that the installer links, compiled for Windows: the core and the installer's own
-# files. The project throws nothing, yet 32-bit MinGW gives every function a table for
-# exceptions to unwind through it, about 10 KiB of the installer; without them the code is the
-# same, and Win32's own exception handling on x86 needs no tables. (The tests keep exceptions:
-# std::filesystem reports through them.)
+# files, which must stay lean.
 function(qm_installer_code target)
-  if(WIN32)
-    target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables)
+  if(NOT WIN32)
+    return()
   endif()
+  # The project throws nothing, yet 32-bit MinGW gives every function a table for exceptions to
+  # unwind through it, about 10 KiB of the installer; without them the code is the same, and
+  # Win32's own exception handling on x86 needs no tables. (The tests keep exceptions:
+  # std::filesystem reports through them.)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables)
+  # The rest of the code runs a few times per member or per run (the passes' bookkeeping, the
+  # archive's tables, files, threads, the dialog): compiled for size, it is about 5 KiB less.
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+    file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${path})
+    if(path MATCHES "\\.cpp$" AND NOT path MATCHES "${QM_HOT_SOURCES}")
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -Os)
+    endif()
+  endforeach()
 endfunction()
 
 # Marks target as a shipped program.
