@@ -51,9 +51,8 @@ add_test(NAME installer_imports COMMAND ${QM_CHECK_IMPORTS} $<TARGET_FILE:quillm
 set_tests_properties(installer_imports PROPERTIES ENVIRONMENT "OBJDUMP=${CMAKE_OBJDUMP}")
 
 # The shipped programs carry no debug information, and the installer is its payload and at
-# most 128 KiB of program (the output checks, the payload's seal and the table of the
-# archive's members that they read take about 10 KiB of it).
+# most 120 KiB of program.
 add_test(NAME installer_lean
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/lean_check.sh $<TARGET_FILE:quillmoor_patch>
-          ${QM_PAYLOAD_DIR}/payload.bin 131072 $<TARGET_FILE:qmpatch>)
+          ${QM_PAYLOAD_DIR}/payload.bin 122880 $<TARGET_FILE:qmpatch>)
 set_tests_properties(installer_lean PROPERTIES ENVIRONMENT "OBJDUMP=${CMAKE_OBJDUMP}")
