@@ -535,6 +535,24 @@ async function main() {
           text: /needs WebAssembly and Web Workers/,
         },
       ];
+      // Firefox and Safari have no folder picker: the page reads the folder and offers downloads.
+      await check('without the File System Access API: only the directory input, and downloads', async () => {
+        const other = await browser.newPage();
+        await other.evaluateOnNewDocument(() => { delete window.showDirectoryPicker; });
+        await other.goto(url);
+        await other.waitForFunction(() => document.getElementById('status').textContent === 'Ready', WAIT);
+        const shown = await other.evaluate(() => ({
+          picker: !document.getElementById('write-choice').hidden,
+          note: !document.getElementById('download-note').hidden,
+          label: document.getElementById('read-label').textContent,
+        }));
+        assert.deepEqual(shown, { picker: false, note: true, label: 'Choose the game folder:' });
+        await pickFolder(other, made.game);
+        assert.equal((await waitForResult(other)).result, 0);
+        assertSameFiles(await linkOutputs(other), expected);
+        await other.close();
+      });
+
       for (const refusal of refusals) {
         await check(`the page says what it needs: ${refusal.name}`, async () => {
           const other = await browser.newPage();
