@@ -16,6 +16,11 @@ constexpr uint32_t LZSS_MASK = LZSS_WINDOW - 1;
 // handed to out counts, taken or not). Stops at the end marker or the end of the data. 0 when
 // its working state cannot be allocated.
 uint32_t lzss_decode(Stream* in, Stream* out, uint32_t size);
+// The bytes of the decoder's working state: the window ring and a little room past it.
+constexpr uint32_t LZSS_DECODE_STATE = LZSS_WINDOW + 32;
+// The same with the caller's working state, LZSS_DECODE_STATE bytes that are all zero: nothing
+// is allocated, so it can run off the thread that made its blocks. The state is left used.
+uint32_t lzss_decode_with(Stream* in, Stream* out, uint32_t size, uint8_t* state);
 
 // Encodes in, read to its end, into out, end marker and padding included; returns the number of
 // bytes read from in. 0, with nothing read or written, when its working state cannot be allocated.

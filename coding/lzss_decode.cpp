@@ -33,9 +33,9 @@ inline void emit(Stream* out, const uint8_t* window, uint32_t from, uint32_t to)
     if (to > from) stream_write(window + from, 1, to - from, out);
 }
 
-// Room past the ring's end, so that the fixed-size moves below stay inside the allocation.
-// Nothing ever reads it as part of the ring.
-constexpr uint32_t SLACK = 32;
+// The state has room past the ring's end, so that the fixed-size moves below stay inside the
+// allocation. Nothing ever reads it as part of the ring.
+static_assert(LZSS_DECODE_STATE - LZSS_WINDOW >= 32, "32 bytes past the ring");
 
 // Copies length (3 to 18) bytes from window + from to window + w when neither range wraps and
 // the source lies wholly before or after the destination. Always 32 bytes are moved, without a
@@ -157,9 +157,7 @@ uint32_t decode_tokens(Bits* r, Stream* out, uint8_t* window, uint32_t size) {
 
 } // namespace
 
-uint32_t lzss_decode(Stream* in, Stream* out, uint32_t size) {
-    auto* window = static_cast<uint8_t*>(alloc_zeroed(LZSS_WINDOW + SLACK, 1));
-    if (!window) return 0;
+uint32_t lzss_decode_with(Stream* in, Stream* out, uint32_t size, uint8_t* window) {
     uint32_t produced = 0;
     MemSpan span;
     if (size == 0) {
@@ -177,6 +175,13 @@ uint32_t lzss_decode(Stream* in, Stream* out, uint32_t size) {
         BitStream bits = {.accumulator = 0, .pending = 0, .stream = in};
         produced = decode_tokens(&bits, out, window, size);
     }
+    return produced;
+}
+
+uint32_t lzss_decode(Stream* in, Stream* out, uint32_t size) {
+    auto* window = static_cast<uint8_t*>(alloc_zeroed(LZSS_DECODE_STATE, 1));
+    if (!window) return 0;
+    uint32_t produced = lzss_decode_with(in, out, size, window);
     alloc_free(window);
     return produced;
 }
