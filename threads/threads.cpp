@@ -64,6 +64,41 @@ uint32_t workers_for(uint32_t wanted) {
     return worker_count < wanted ? worker_count : wanted;
 }
 
+// The thread beside: it waits on `go` for each task, runs the tasks in their order and posts
+// `done` after each. Only the caller writes `started` and the task slots, only the thread beside
+// reads `ran`; a slot is written again only after its task was waited for.
+struct Beside {
+    ThreadSemaphore go;
+    ThreadSemaphore done;
+    ThreadHandle handle;
+    const ThreadTask* tasks[THREADS_BESIDE_MAX];
+    uint32_t started;
+    uint32_t ran;
+    bool ready;
+    bool failed; // no thread could be had: never tried again
+};
+
+Beside beside;
+
+void beside_body(void* argument) {
+    auto* self = static_cast<Beside*>(argument);
+    for (;;) {
+        thread_semaphore_wait(&self->go);
+        const ThreadTask* task = self->tasks[self->ran++ % THREADS_BESIDE_MAX];
+        task->run(task->context);
+        thread_semaphore_post(&self->done);
+    }
+}
+
+bool beside_ready() {
+    if (beside.ready || beside.failed) return beside.ready;
+    beside.handle = ThreadHandle{.body = beside_body, .argument = &beside};
+    beside.ready = thread_semaphore_init(&beside.go) && thread_semaphore_init(&beside.done) &&
+                   thread_start(&beside.handle);
+    beside.failed = !beside.ready;
+    return beside.ready;
+}
+
 uint32_t within_limits(uint32_t count) {
     if (count < 1) return 1;
     return count < THREADS_MAX ? count : THREADS_MAX;
@@ -93,3 +128,12 @@ void threads_run(const ThreadWork* work, uint32_t items, uint32_t threads) {
         thread_semaphore_wait(&finished);
     current = nullptr;
 }
+
+bool threads_beside(const ThreadTask* task) {
+    if (!beside_ready()) return false;
+    beside.tasks[beside.started++ % THREADS_BESIDE_MAX] = task;
+    thread_semaphore_post(&beside.go);
+    return true;
+}
+
+void threads_beside_wait() { thread_semaphore_wait(&beside.done); }
