@@ -50,6 +50,32 @@ const ArchiveEntry* archive_entries(Directory* dir, uint32_t* count);
 // stores in *stored_crc the CRC-32 (coding/crc32.h) of the stored bytes as they were written to
 // to. 0, or -1 when the copy fails as dir_copy's does, or when either is no archive's directory.
 int archive_copy_checked(Directory* from, Directory* to, const char* name, uint32_t* stored_crc);
+// A member opened for reading in three steps, so that its decoding can run on another thread:
+// archive_open_pending makes every block the member needs and reads its stored bytes, on the
+// opener's thread; archive_pending_decode unscrambles and decodes them into the member's content
+// and touches nothing else (no allocation, no file), on any thread; archive_pending_finish, on
+// the opener's thread again, lets the working blocks go and gives the member as dir_open gives
+// it. Between the first step and the last nothing else may use the member.
+struct ArchivePending {
+    Stream* member;         // null when the open failed
+    uint8_t* stored;        // the stored bytes; the content's own for a member stored plain
+    Stream* in;             // over stored, for a member stored compressed
+    uint8_t* state;         // the decoder's, LZSS_DECODE_STATE zero bytes
+    const ScrambleKey* key; // the member's row
+    uint32_t stored_size;
+    uint32_t plain_size;
+    bool decoded; // the decoding gave the whole member
+};
+// dir_open(dir, name, DIR_READ) of an archive's directory, up to the decoding: false, with
+// nothing held, where dir_open would give null before decoding (no such member, one not
+// committed, sizes the stored bytes cannot meet, a short read, memory running out) or when dir
+// is no archive's.
+bool archive_open_pending(Directory* dir, const char* name, ArchivePending* pending);
+// Decodes the member of a pending open that succeeded.
+void archive_pending_decode(ArchivePending* pending);
+// The member, read whole, positioned at its start; null, with everything let go, when the
+// decoding gave less than the whole member. Either way the pending record holds nothing after.
+Stream* archive_pending_finish(ArchivePending* pending);
 // The memory stream that holds an open member's plain bytes, for a caller that works on them in
 // place; null for any other kind of stream, for a member without content, or for null. Reading
 // it is reading the member; writing it is writing the member, for one opened for writing only.

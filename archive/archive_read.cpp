@@ -186,50 +186,92 @@ Stream* archive_entry_stream_new(Archive* archive, uint32_t mode, EntryStream** 
     return member;
 }
 
-// Reads, unscrambles (in place) and decodes the stored bytes of entry into a new member stream;
-// a member stored plain hands its buffer to the stream as it is. A member that cannot be read
-// whole, or that decodes to fewer bytes than its plain size, is refused rather than handed out
-// short.
-static Stream* archive_read_member(Archive* archive, const ArchiveEntry* entry, uint32_t mode) {
+// Opens entry's member with every block its decoding needs and its stored bytes read; the
+// unscrambling and decoding come in archive_pending_decode. A member stored plain hands its
+// buffer to the content as it is; sizes that the stored bytes cannot meet fail at once.
+static bool archive_pending_open_entry(Archive* archive, const ArchiveEntry* entry, uint32_t mode,
+                                       ArchivePending* pending) {
+    *pending = ArchivePending{};
     uint32_t stored_size = entry->stored_size;
     uint32_t plain_size = entry->plain_size;
-    if (stored_size == 0) return nullptr;
-    if (stored_size != plain_size && plain_size > archive_max_decoded(stored_size)) return nullptr;
-    const ScrambleKey* key = archive_member_key(archive->keys, entry->name);
+    if (stored_size == 0) return false;
+    if (stored_size != plain_size && plain_size > archive_max_decoded(stored_size)) return false;
+    pending->key = archive_member_key(archive->keys, entry->name);
+    pending->stored_size = stored_size;
+    pending->plain_size = plain_size;
 
     EntryStream* record = nullptr;
-    Stream* member = archive_entry_stream_new(archive, mode, &record);
-    if (!member) return nullptr;
-
-    uint8_t* stored = static_cast<uint8_t*>(alloc_new(stored_size));
-    Stream* in = nullptr;
+    pending->member = archive_entry_stream_new(archive, mode, &record);
+    if (!pending->member) return false;
+    pending->stored = static_cast<uint8_t*>(alloc_new(stored_size));
     bool ok = false;
-    if (!stored) goto done;
+    if (!pending->stored) goto done;
     if (stream_seek(archive->file, int32_t(entry->offset), 0) != 0) goto done;
-    if (stream_read(stored, 1, stored_size, archive->file) != stored_size) goto done;
-    unscramble(stored, stored, stored_size, key);
+    if (stream_read(pending->stored, 1, stored_size, archive->file) != stored_size) goto done;
     record->content = mem_stream_create(MEM_READ | MEM_WRITE);
     if (!record->content) goto done;
-    if (stored_size == plain_size) {
-        if (!mem_stream_take(record->content, stored, plain_size)) goto done;
-        stored = nullptr; // the content's now
-    } else {
-        in = mem_stream_open(stored, stored_size, MEM_READ);
+    if (stored_size != plain_size) {
+        pending->in = mem_stream_open(pending->stored, stored_size, MEM_READ);
         // Room for the whole member at once, rather than a doubling buffer moved at every step.
-        if (!in || !mem_stream_reserve(record->content, plain_size)) goto done;
-        if (lzss_decode(in, record->content, plain_size) != plain_size) goto done;
-        if (stream_error(record->content)) goto done;
+        if (!pending->in || !mem_stream_reserve(record->content, plain_size)) goto done;
+        pending->state = static_cast<uint8_t*>(alloc_zeroed(LZSS_DECODE_STATE, 1));
+        if (!pending->state) goto done;
     }
-    if (stream_seek(record->content, 0, 0) != 0) goto done;
     ok = true;
 done:
-    stream_close(in);
-    alloc_free(stored);
     if (!ok) {
-        stream_close(member); // a read member's close frees its content and record
-        return nullptr;
+        pending->decoded = false;
+        archive_pending_finish(pending);
     }
+    return ok;
+}
+
+void archive_pending_decode(ArchivePending* pending) {
+    Stream* content = archive_member_content(pending->member);
+    const uint32_t plain_size = pending->plain_size;
+    unscramble(pending->stored, pending->stored, pending->stored_size, pending->key);
+    if (!pending->in) {
+        pending->decoded = mem_stream_take(content, pending->stored, plain_size);
+        if (pending->decoded) pending->stored = nullptr; // the content's now
+    } else {
+        // A member that decodes to fewer bytes than its plain size is refused rather than
+        // handed out short.
+        pending->decoded =
+            lzss_decode_with(pending->in, content, plain_size, pending->state) == plain_size &&
+            !stream_error(content);
+    }
+    if (pending->decoded) pending->decoded = stream_seek(content, 0, 0) == 0;
+}
+
+Stream* archive_pending_finish(ArchivePending* pending) {
+    Stream* member = pending->member;
+    stream_close(pending->in);
+    alloc_free(pending->state);
+    alloc_free(pending->stored);
+    if (!pending->decoded) {
+        stream_close(member); // a read member's close frees its content and record
+        member = nullptr;
+    }
+    *pending = ArchivePending{};
     return member;
+}
+
+// Reads, unscrambles (in place) and decodes the stored bytes of entry into a new member stream,
+// the three steps of a pending open one after another.
+static Stream* archive_read_member(Archive* archive, const ArchiveEntry* entry, uint32_t mode) {
+    ArchivePending pending;
+    if (!archive_pending_open_entry(archive, entry, mode, &pending)) return nullptr;
+    archive_pending_decode(&pending);
+    return archive_pending_finish(&pending);
+}
+
+bool archive_open_pending(Directory* dir, const char* name, ArchivePending* pending) {
+    *pending = ArchivePending{};
+    Archive* archive = archive_of(dir);
+    if (!archive || !name) return false;
+    const ArchiveEntry* entry = archive_lookup(archive, name);
+    if (!entry || entry->offset == 0) return false;
+    return archive_pending_open_entry(archive, entry, DIR_READ, pending);
 }
 
 Stream* archive_open_member(void* impl, const char* name, uint32_t mode) {

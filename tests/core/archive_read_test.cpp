@@ -9,6 +9,7 @@
 #include "tests/core/archive_fixture.h"
 #include "tests/support/fault_stream.h"
 #include "tests/support/tracking_alloc.h"
+#include "threads/threads.h"
 
 namespace {
 
@@ -44,6 +45,25 @@ struct Opened {
     }
     Archive* archive() const { return archive_of(dir); }
 };
+
+// Reads member name whole through the three steps of a pending open, the decoding on the thread
+// beside where there is one; false where the open or the decoding fails.
+bool read_pending(Directory* dir, const char* name, Bytes* out) {
+    ArchivePending pending;
+    if (!archive_open_pending(dir, name, &pending)) return false;
+    const ThreadTask task = {
+        .run = [](void* context) { archive_pending_decode(static_cast<ArchivePending*>(context)); },
+        .context = &pending};
+    if (threads_beside(&task))
+        threads_beside_wait();
+    else
+        task.run(task.context);
+    Stream* member = archive_pending_finish(&pending);
+    if (!member) return false;
+    *out = stream_bytes(archive_member_content(member));
+    stream_close(member);
+    return true;
+}
 
 } // namespace
 
@@ -344,7 +364,29 @@ TEST(ArchiveRead, MemberSizesAreHeldToWhatTheStoredBytesCanGive) {
             EXPECT_EQ(read, c.expected);
         }
         EXPECT_TRUE(read_member(o.dir, "abc", &read)); // the archive stays usable
+        // Opened in three steps, the same.
+        Bytes pending;
+        EXPECT_EQ(read_pending(o.dir, "m", &pending), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(pending, c.expected);
+        }
+        EXPECT_TRUE(read_pending(o.dir, "abc", &pending));
+        EXPECT_EQ(pending, t.abc);
     }
+}
+
+// A pending open refuses what dir_open refuses before decoding: a name the archive lacks, a
+// directory that is no archive's.
+TEST(ArchiveRead, PendingOpenRefusesWhatDirOpenRefuses) {
+    TwoMembers t;
+    Opened o(craft(t.crafted()));
+    ASSERT_NE(o.dir, nullptr);
+    Bytes read;
+    EXPECT_FALSE(read_pending(o.dir, "absent", &read));
+    EXPECT_FALSE(read_pending(o.dir, nullptr, &read));
+    EXPECT_FALSE(read_pending(nullptr, "abc", &read));
+    ASSERT_TRUE(read_pending(o.dir, "longer_name", &read));
+    EXPECT_EQ(read, t.longer);
 }
 
 TEST(ArchiveRead, AShortMemberReadFailsTheOpen) {
