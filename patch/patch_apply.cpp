@@ -197,7 +197,108 @@ int apply(Stream* target, Stream* source, const PatchRecord* record, const uint3
     return result;
 }
 
+// The sink of a pending run: each call recorded in the pending record, to be made later.
+void record_begin(ProgressSink* sink, uint32_t total) {
+    auto* pending = static_cast<PatchPending*>(sink->context);
+    pending->calls = 0;
+    pending->progress[pending->calls++] = total;
+}
+
+void record_advance(ProgressSink* sink, uint32_t done) {
+    auto* pending = static_cast<PatchPending*>(sink->context);
+    if (pending->calls < PATCH_PROGRESS_CALLS) pending->progress[pending->calls++] = done;
+}
+
+void record_status(ProgressSink*, const char*) {}
+
+// The run's verdict when it fails: the source's first n bytes go through, and the bar fills.
+void fail_through(PatchPending* pending, ProgressSink* sink, const uint8_t* source, uint32_t n,
+                  int result) {
+    pending->through = source;
+    pending->through_size = n;
+    sink->advance(sink, pending->record->target_size);
+    pending->result = result;
+}
+
 } // namespace
+
+void patch_pending_open(PatchPending* pending, const PatchRecord* record, uint32_t target_crc) {
+    *pending = PatchPending{};
+    pending->record = record;
+    pending->target_crc = target_crc;
+    // In the order, and with the results, of patch_apply_checked's own.
+    pending->fault = PATCH_TARGET_ALLOC;
+    pending->target = static_cast<uint8_t*>(alloc_new(record->target_size));
+    if (!pending->target) return;
+    pending->fault = PATCH_DELTA_OPEN;
+    pending->delta = mem_stream_open(record->delta, record->delta_size, MEM_READ);
+    if (!pending->delta) return;
+    pending->fault = PATCH_BITS_OPEN;
+    pending->bits = bits_open(pending->delta);
+    if (!pending->bits) return;
+    pending->fault = PATCH_OK;
+}
+
+void patch_pending_run(PatchPending* pending, Stream* source) {
+    const PatchRecord* record = pending->record;
+    ProgressSink sink = {.status = record_status,
+                         .begin = record_begin,
+                         .advance = record_advance,
+                         .context = pending};
+    sink.begin(&sink, record->target_size);
+    pending->result = PATCH_SOURCE_ALLOC;
+    MemSpan span = {.next = nullptr, .end = nullptr};
+    if (!mem_stream_unread(source, &span)) return;
+    stream_seek(source, 0, 2); // where reading it whole leaves it
+    const auto n = static_cast<uint32_t>(span.end - span.next);
+    if (n != record->source_size ||
+        patch_checksum(span.next, n) != (record->source_checksum & 0xFFFFFFu))
+        return fail_through(pending, &sink, span.next, n, PATCH_SOURCE_MISMATCH);
+    if (pending->fault != PATCH_OK)
+        return fail_through(pending, &sink, span.next, n, pending->fault);
+    PatchWork work = {.source = span.next,
+                      .owned_source = nullptr,
+                      .target = pending->target,
+                      .delta = pending->delta,
+                      .bits = pending->bits};
+    if (!patch_decode(&work, record, &sink))
+        return fail_through(pending, &sink, span.next, n, PATCH_DELTA_INVALID);
+    if (crc32_update(0, pending->target, record->target_size) != pending->target_crc)
+        return fail_through(pending, &sink, span.next, n, PATCH_TARGET_MISMATCH);
+    pending->result = PATCH_OK;
+}
+
+void patch_pending_release(PatchPending* pending) {
+    PatchWork work = {.source = nullptr,
+                      .owned_source = nullptr,
+                      .target = pending->target,
+                      .delta = pending->delta,
+                      .bits = pending->bits};
+    patch_release(&work);
+    *pending = PatchPending{};
+}
+
+int patch_pending_finish(PatchPending* pending, Stream* target, ProgressSink* progress) {
+    for (uint32_t i = 0; i < pending->calls; ++i) {
+        if (i == 0)
+            progress->begin(progress, pending->progress[0]);
+        else
+            progress->advance(progress, pending->progress[i]);
+    }
+    int result = pending->result;
+    const uint32_t size = pending->record->target_size;
+    if (result == PATCH_OK) {
+        // An empty memory stream takes the target buffer itself, as patch_apply hands it.
+        if (mem_stream_take(target, pending->target, size))
+            pending->target = nullptr;
+        else if (stream_write(pending->target, 1, size, target) != size)
+            result = PATCH_TARGET_WRITE;
+    } else if (pending->through) {
+        stream_write(pending->through, 1, pending->through_size, target);
+    }
+    patch_pending_release(pending);
+    return result;
+}
 
 int patch_apply(Stream* target, Stream* source, const PatchRecord* record, ProgressSink* progress) {
     return apply(target, source, record, nullptr, progress);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coding/bit_stream.h"
 #include "patch/patch_record.h"
 #include "patch/progress_sink.h"
 #include "stream/stream.h"
@@ -33,3 +34,39 @@ int patch_apply(Stream* target, Stream* source, const PatchRecord* record, Progr
 // through, as for a source that does not match, and the result is PATCH_TARGET_MISMATCH.
 int patch_apply_checked(Stream* target, Stream* source, const PatchRecord* record,
                         uint32_t target_crc, ProgressSink* progress);
+
+// The most progress calls one application makes: its begin, at most 100 advances while the
+// operations run (each comes more than a hundredth of the target past the one before), and the
+// advance of a write-through.
+constexpr uint32_t PATCH_PROGRESS_CALLS = 104;
+
+// patch_apply_checked in three steps, so that the work between can run on another thread:
+// patch_pending_open makes the blocks on the caller's thread; patch_pending_run applies and
+// checks, recording the progress calls it would make, on any thread, allocating nothing and
+// writing nothing but the pending record and its target; patch_pending_finish, on the
+// caller's thread again, makes those calls on the real sink and writes the target stream. A
+// block that could not be made fails the application where patch_apply_checked would have
+// failed to make it, with its result.
+struct PatchPending {
+    const PatchRecord* record;
+    uint32_t target_crc;
+    uint8_t* target;
+    Stream* delta;
+    BitStream* bits;
+    int fault;              // the result for the first block that could not be made, or PATCH_OK
+    int result;             // of the run
+    const uint8_t* through; // the source bytes a failed run writes through, through_size of them
+    uint32_t through_size;
+    uint32_t calls;                          // progress calls recorded: begin's, then advances
+    uint32_t progress[PATCH_PROGRESS_CALLS]; // begin's total, then each advance's count
+};
+// Sets up pending for record and its output CRC-32 and makes its blocks.
+void patch_pending_open(PatchPending* pending, const PatchRecord* record, uint32_t target_crc);
+// Applies the delta to source, a memory stream that stays in place until the finish; any other
+// kind of stream gives PATCH_SOURCE_ALLOC.
+void patch_pending_run(PatchPending* pending, Stream* source);
+// Makes the recorded progress calls on progress and writes the run's bytes to target; returns
+// the run's result, as patch_apply_checked's. Lets every block go.
+int patch_pending_finish(PatchPending* pending, Stream* target, ProgressSink* progress);
+// Lets every block go, without a call or a write: for a run that is not to be used.
+void patch_pending_release(PatchPending* pending);

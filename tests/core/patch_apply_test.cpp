@@ -12,6 +12,7 @@
 #include "stream/mem_stream.h"
 #include "tests/support/fault_stream.h"
 #include "tests/support/tracking_alloc.h"
+#include "threads/threads.h"
 #include "tools/shared/bytes.h"
 
 namespace {
@@ -407,6 +408,125 @@ TEST(PatchApply, SurvivesEveryAllocationFailure) {
         }
         return out.result == PATCH_OK;
     });
+}
+
+// The applier in three steps, its middle one on the thread beside (where there is one), over a
+// memory source as the job's members are; the same outcome fields as run's.
+struct PendingRun {
+    PatchPending* pending;
+    Stream* source;
+};
+
+void pending_run(void* context) {
+    auto* run = static_cast<PendingRun*>(context);
+    patch_pending_run(run->pending, run->source);
+}
+
+bool run_pending(const std::string& source, const PatchRecord& record, uint32_t target_crc,
+                 Outcome* out, uint32_t room = UINT32_MAX) {
+    FaultStream target{.write_budget = room};
+    Events events;
+    ProgressSink sink = {
+        .status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};
+    Stream* in = mem_stream_open(source.data(), static_cast<uint32_t>(source.size()), MEM_READ);
+    if (!in) return false;
+    Stream* to = stream_new(&fault_stream_ops, &target);
+    if (!to) {
+        stream_close(in);
+        return false;
+    }
+    PatchPending pending;
+    patch_pending_open(&pending, &record, target_crc);
+    PendingRun middle = {.pending = &pending, .source = in};
+    const ThreadTask task = {.run = pending_run, .context = &middle};
+    if (threads_beside(&task))
+        threads_beside_wait();
+    else
+        pending_run(&middle);
+    EXPECT_TRUE(events.list.empty()) << "the run called the sink";
+    out->result = patch_pending_finish(&pending, to, &sink);
+    stream_close(to);
+    stream_close(in);
+    out->target = target.bytes;
+    out->writes = int(target.writes);
+    out->events = events.list;
+    return true;
+}
+
+bool same_outcome(const Outcome& a, const Outcome& b) {
+    return a.result == b.result && a.target == b.target && a.writes == b.writes &&
+           a.events == b.events;
+}
+
+// In three steps the applier gives what it gives in one, to the result, the bytes written and
+// the sink's calls: rebuilt, written through for each reason, a target that takes less, a bar
+// moved a hundred times.
+TEST(PatchPending, DoesWhatTheCheckedApplierDoes) {
+    Delta many;
+    for (int i = 0; i < 1000; i++)
+        many.literal("x");
+    many.end();
+    const std::string rebuilt = "abcabc!";
+    const uint32_t right = crc32_update(0, rebuilt.data(), rebuilt.size());
+    const struct {
+        std::string source;
+        PatchRecord record;
+        uint32_t crc;
+        uint32_t room;
+        int result;
+        const char* why;
+    } cases[] = {
+        {"abc", record_for("abc", example_delta, 7), right, UINT32_MAX, PATCH_OK, "rebuilt"},
+        {"abd", record_for("abc", example_delta, 7), right, UINT32_MAX, PATCH_SOURCE_MISMATCH,
+         "another source"},
+        {"abcd", record_for("abc", example_delta, 7), right, UINT32_MAX, PATCH_SOURCE_MISMATCH,
+         "a longer source"},
+        {"abc", record_for("abc", example_delta, 7), right ^ 1, UINT32_MAX, PATCH_TARGET_MISMATCH,
+         "another output CRC-32"},
+        {"abc", record_for("abc", example_delta, 8), right, UINT32_MAX, PATCH_DELTA_INVALID,
+         "the delta makes too few bytes"},
+        {"abc", record_for("abc", example_delta, 7), right, 6, PATCH_TARGET_WRITE,
+         "a target that takes less"},
+        {"src", record_for("src", many.bytes, 1000),
+         crc32_update(0, std::string(1000, 'x').data(), 1000), UINT32_MAX, PATCH_OK,
+         "a thousand operations"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Outcome one;
+        Outcome three;
+        ASSERT_TRUE(run(c.source, c.record, &one, c.room, &c.crc));
+        ASSERT_TRUE(run_pending(c.source, c.record, c.crc, &three, c.room));
+        EXPECT_EQ(one.result, c.result);
+        EXPECT_TRUE(same_outcome(one, three))
+            << "result " << three.result << ", " << three.events.size() << " calls";
+    }
+}
+
+// Each block of the first step failing in turn fails the application as the same block failing
+// in patch_apply_checked does, and nothing is left live.
+TEST(PatchPending, EveryAllocationFailureAsTheCheckedApplier) {
+    const PatchRecord record = record_for("abc", example_delta, 7);
+    const uint32_t crc = crc32_update(0, "abcabc!", 7);
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        Outcome one;
+        Outcome three;
+        tracking_reset();
+        tracking_fail_at(n);
+        const bool made = run("abc", record, &one, UINT32_MAX, &crc);
+        const bool failed = tracking.calls >= n;
+        tracking_reset();
+        tracking_fail_at(n);
+        const bool made_pending = run_pending("abc", record, crc, &three);
+        EXPECT_EQ(tracking.live, 0);
+        tracking_reset();
+        ASSERT_EQ(made, made_pending);
+        if (made) {
+            EXPECT_TRUE(same_outcome(one, three)) << "result " << three.result;
+        }
+        if (!failed) break;
+    }
 }
 
 } // namespace
