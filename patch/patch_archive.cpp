@@ -1,7 +1,10 @@
 // The second pass of the patch job: orvex2e.dat written anew from orvex2.dat, the members of
 // archive_patches rebuilt by their deltas and every other member copied in its stored form.
 // Each member is checked against its output CRC-32 as it is written: a rebuilt one before its
-// commit, a copied one on the stored bytes it moved.
+// commit, a copied one on the stored bytes it moved. With more than one thread, the next member
+// to rebuild is decoded, patched and checked beside the job's thread while the one before it is
+// compressed and written; the job's thread alone makes its blocks, calls the log and the sink
+// and writes, in the order of the walk.
 #include <cstring>
 
 #include "archive/archive.h"
@@ -14,6 +17,7 @@
 #include "patch/payload/payload.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
+#include "threads/threads.h"
 
 namespace {
 const char* const HEADING = "Error patching file(s) in orvex2.dat:\n";
@@ -46,6 +50,124 @@ bool rebuild_member(Directory* source, Directory* destination, const char* name,
     stream_close(old_member);
     // On a failed patch the new archive keeps whatever patch_apply wrote (the unpatched
     // content, or nothing); the commit's own result adds nothing to that failure.
+    int committed = stream_close(new_member);
+    return result == PATCH_OK && committed == 0;
+}
+
+// The members rebuilt ahead hold at most this much while the job's thread writes the ones
+// before them: their stored bytes, decoded sources and rebuilt bytes. A member that alone holds
+// more waits for its turn, as with one thread, and one that does not fit yet waits for room.
+constexpr uint64_t AHEAD_BUDGET = 64u << 20;
+constexpr uint32_t AHEAD_MEMBERS = THREADS_BESIDE_MAX;
+
+// A member rebuilt ahead, known by its place in the source's list.
+struct AheadMember {
+    uint32_t index;
+    bool opened;           // the source member's open came as far as its decoding
+    bool beside;           // the work runs on the thread beside
+    uint64_t held;         // bytes of its blocks
+    ArchivePending source; // the source member
+    PatchPending patch;    // its rebuilding
+    ThreadTask task;
+};
+
+// The members ahead in the walk's order, from slots[first] on, count of them.
+struct Ahead {
+    AheadMember slots[AHEAD_MEMBERS];
+    uint32_t first;
+    uint32_t count;
+    uint32_t scan; // the list place looked at next for a member to start
+    uint64_t held;
+};
+
+void ahead_work(void* context) {
+    auto* member = static_cast<AheadMember*>(context);
+    archive_pending_decode(&member->source);
+    if (member->source.decoded)
+        patch_pending_run(&member->patch, archive_member_content(member->source.member));
+}
+
+// Opens the member name at place index and starts its work; its blocks are made here, as for
+// a member rebuilt in its turn (dir_open takes the first member of a name, and so does this).
+void ahead_open(AheadMember* member, Directory* source, uint32_t index, const char* name,
+                const PatchRecord* record, uint64_t held) {
+    member->index = index;
+    member->beside = false;
+    member->held = 0;
+    member->opened = archive_open_pending(source, name, &member->source);
+    if (!member->opened) return;
+    member->held = held;
+    const auto row = static_cast<uint32_t>(record - archive_patches);
+    patch_pending_open(&member->patch, record, archive_output_crcs[row]);
+    member->task = ThreadTask{.run = ahead_work, .context = member};
+    member->beside = threads_beside(&member->task);
+    if (!member->beside) ahead_work(member);
+}
+
+// Starts the members to rebuild after place from, in order, while they fit.
+void ahead_fill(Ahead* ahead, Directory* source, uint32_t from, uint32_t rows) {
+    if (ahead->scan < from) ahead->scan = from;
+    uint32_t count = 0;
+    const ArchiveEntry* entries = archive_entries(source, &count);
+    for (; ahead->scan < count && ahead->count < AHEAD_MEMBERS; ++ahead->scan) {
+        const char* name = entries[ahead->scan].name;
+        if (name == nullptr) { // the walk ends there
+            ahead->scan = count;
+            return;
+        }
+        const PatchRecord* record = patch_lookup(archive_patches, static_cast<int>(rows), name);
+        if (record == nullptr) continue;
+        const ArchiveEntry* entry = archive_lookup(archive_of(source), name);
+        uint64_t held = 0;
+        if (entry != nullptr)
+            held = uint64_t{entry->stored_size} + entry->plain_size + record->target_size;
+        if (held > AHEAD_BUDGET) continue;
+        if (ahead->held + held > AHEAD_BUDGET) return;
+        AheadMember* member = &ahead->slots[(ahead->first + ahead->count) % AHEAD_MEMBERS];
+        ahead_open(member, source, ahead->scan, name, record, held);
+        ahead->held += member->held;
+        ahead->count++;
+    }
+}
+
+// Takes the first member ahead when it is the one at place index: its source member (null
+// when it could not be opened or decoded, as dir_open's) in *old_member, its rebuilding in
+// *patch.
+bool ahead_take(Ahead* ahead, uint32_t index, Stream** old_member, PatchPending* patch) {
+    if (ahead->count == 0) return false;
+    AheadMember* member = &ahead->slots[ahead->first];
+    if (member->index != index) return false;
+    if (member->beside) threads_beside_wait();
+    *old_member = nullptr;
+    *patch = PatchPending{};
+    if (member->opened) {
+        *patch = member->patch;
+        *old_member = archive_pending_finish(&member->source);
+    }
+    ahead->held -= member->held;
+    ahead->first = (ahead->first + 1) % AHEAD_MEMBERS;
+    ahead->count--;
+    return true;
+}
+
+// rebuild_member for a member rebuilt ahead: the same results, the same calls and writes.
+bool rebuild_taken(Directory* source, Directory* destination, const char* name, Stream* old_member,
+                   PatchPending* patch, ProgressSink* progress) {
+    if (old_member == nullptr) {
+        patch_pending_release(patch);
+        dir_copy(source, destination, name, name);
+        return false;
+    }
+    Stream* new_member = dir_open(destination, name, DIR_WRITE | DIR_CREATE | DIR_TRUNCATE);
+    if (new_member == nullptr) {
+        patch_pending_release(patch);
+        dir_copy(source, destination, name, name);
+        stream_close(old_member);
+        return false;
+    }
+    Stream* new_content = archive_member_content(new_member);
+    int result = patch_pending_finish(patch, new_content ? new_content : new_member, progress);
+    stream_close(old_member);
     int committed = stream_close(new_member);
     return result == PATCH_OK && committed == 0;
 }
@@ -96,8 +218,12 @@ int walk_members(Stream* log, Directory* source, Directory* destination, uint32_
     int failures = 0;
     const uint32_t member_rows = archive_member_count;
     uint32_t place = 0;
+    const bool ahead_on = threads_count() > 1;
+    Ahead ahead = {};
     const char* name;
-    while ((name = dir_read(source)) != nullptr) {
+    for (;;) {
+        const auto index = static_cast<uint32_t>(dir_tell(source));
+        if ((name = dir_read(source)) == nullptr) break;
         const MemberCheck* check = member_check(&place, member_rows, name);
         const PatchRecord* record = patch_lookup(archive_patches, static_cast<int>(rows), name);
         if (record == nullptr) {
@@ -109,8 +235,24 @@ int walk_members(Stream* log, Directory* source, Directory* destination, uint32_
         const auto row = static_cast<uint32_t>(record - archive_patches);
         seen[row] = true;
         patch_status(progress, "Patching orvex2.dat:%s...", name);
-        if (!rebuild_member(source, destination, name, record, archive_output_crcs[row], progress))
-            failures = patch_list_failure(log, failures, HEADING, "%s\n", name);
+        Stream* old_member = nullptr;
+        PatchPending patch;
+        const bool taken = ahead_take(&ahead, index, &old_member, &patch);
+        // The next ones go ahead while this one is patched and written.
+        if (ahead_on) ahead_fill(&ahead, source, index + 1, rows);
+        const bool rebuilt =
+            taken ? rebuild_taken(source, destination, name, old_member, &patch, progress)
+                  : rebuild_member(source, destination, name, record, archive_output_crcs[row],
+                                   progress);
+        if (!rebuilt) failures = patch_list_failure(log, failures, HEADING, "%s\n", name);
+    }
+    // Members ahead that the walk did not reach (it ended early) are let go.
+    while (ahead.count > 0) {
+        Stream* old_member = nullptr;
+        PatchPending patch;
+        ahead_take(&ahead, ahead.slots[ahead.first].index, &old_member, &patch);
+        patch_pending_release(&patch);
+        stream_close(old_member);
     }
     return failures;
 }

@@ -282,30 +282,6 @@ void flip_first_byte(const char* name) {
     write_file(name, bytes);
 }
 
-// Shared out over threads, the job does to the byte and to the call what it does on one: the same
-// files, the same log and the same sink calls in the same order, on the job's thread.
-TEST_F(PatchJob, ThreadsChangeNothingTheJobShows) {
-    const uint32_t configured = threads_count();
-    threads_set_count(1);
-    ASSERT_EQ(run(), 0) << log_written;
-    const std::string serial_log = log_written;
-    const std::vector<Event> serial_events = recorder.events;
-    std::map<std::string, std::string> serial_outputs;
-    for (const char* name : output_files)
-        serial_outputs[name] = read_file(name);
-
-    for (uint32_t threads : {2u, THREADS_MAX}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        threads_set_count(threads);
-        EXPECT_EQ(run(), 0);
-        EXPECT_EQ(log_written, serial_log);
-        EXPECT_TRUE(same_events(recorder.events, serial_events)) << "the sink's calls differ";
-        for (const char* name : output_files)
-            EXPECT_TRUE(read_file(name) == serial_outputs[name]) << name << " differs";
-    }
-    threads_set_count(configured);
-}
-
 TEST_F(PatchJob, BrokenFoldersAreListedAndCounted) {
     const std::string heading_dat = "Error patching file(s) in orvex2.dat:\n";
     const uint32_t rows = archive_patch_count;
@@ -574,6 +550,60 @@ std::vector<std::pair<std::string, std::string>> contents(const fs::path& path) 
         out.emplace_back(name, content);
     }
     return out;
+}
+
+// Shared out over threads, the job does to the byte and to the call what it does on one: the same
+// files, the same log and the same sink calls in the same order, on the job's thread; on the
+// sample as it is, and with rebuilt members whose sources fail in each way (members rebuilt
+// ahead meet those failures off the job's thread, and must list them in the walk's order).
+TEST_F(PatchJob, ThreadsChangeNothingTheJobShows) {
+    const uint32_t configured = threads_count();
+    const uint32_t last = archive_patch_count - 1;
+    const std::string mismatched = archive_patches[1].name, undecodable = archive_patches[3].name,
+                      final_member = archive_patches[last].name;
+    const struct {
+        const char* why;
+        std::function<void()> damage;
+        int result;
+    } cases[] = {
+        {"the sample", [] {}, 0},
+        {"sources damaged: another byte, a stream cut short, the last member's",
+         [&] {
+             auto flip = [](std::string* s) { (*s)[s->size() / 2] ^= 0x21; };
+             ASSERT_TRUE(change_stored("orvex2.dat", mismatched, flip));
+             std::string content;
+             ASSERT_TRUE(read_member("orvex2.dat", undecodable, &content));
+             std::string half = lzss_of(content.substr(0, content.size() / 2));
+             ASSERT_TRUE(change_stored("orvex2.dat", undecodable, [&](std::string* s) {
+                 ASSERT_LT(half.size(), s->size()) << "stored plain";
+                 s->replace(0, half.size(), half);
+             }));
+             ASSERT_TRUE(change_stored("orvex2.dat", final_member, flip));
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        c.damage();
+        threads_set_count(1);
+        EXPECT_EQ(run(), c.result) << log_written;
+        const std::string serial_log = log_written;
+        const std::vector<Event> serial_events = recorder.events;
+        std::map<std::string, std::string> serial_outputs;
+        for (const char* name : output_files)
+            serial_outputs[name] = read_file(name);
+
+        for (uint32_t threads : {2u, THREADS_MAX}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            threads_set_count(threads);
+            EXPECT_EQ(run(), c.result);
+            EXPECT_EQ(log_written, serial_log);
+            EXPECT_TRUE(same_events(recorder.events, serial_events)) << "the sink's calls differ";
+            for (const char* name : output_files)
+                EXPECT_TRUE(read_file(name) == serial_outputs[name]) << name << " differs";
+        }
+    }
+    threads_set_count(configured);
 }
 
 // Faults that only the output checks see: a copied member damaged or repacked, a rebuilt file
