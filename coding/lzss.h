@@ -25,3 +25,9 @@ uint32_t lzss_decode_with(Stream* in, Stream* out, uint32_t size, uint8_t* state
 // Encodes in, read to its end, into out, end marker and padding included; returns the number of
 // bytes read from in. 0, with nothing read or written, when its working state cannot be allocated.
 uint32_t lzss_encode(Stream* in, Stream* out);
+// The bytes of the encoder's working state.
+uint32_t lzss_encode_state_bytes();
+// The same over a memory stream with the caller's working state (lzss_encode_state_bytes bytes,
+// aligned as alloc_new aligns them): nothing is allocated, so it can run off the thread that
+// made its blocks. 0, with nothing read or written, when in is no memory stream.
+uint32_t lzss_encode_with(Stream* in, Stream* out, void* state);

@@ -547,15 +547,12 @@ struct RunTrack {
 
 } // namespace
 
-uint32_t lzss_encode(Stream* in, Stream* out) {
-    // The working state, and the input buffer of a stream not read in place, come apart: the
-    // state stays small enough for the fastest caches.
+namespace {
+// The whole encoding with working state e, the input started.
+uint32_t encode_all(EncoderState* e, const Input& input, Stream* in, Stream* out) {
     Parser x;
-    x.e = static_cast<EncoderState*>(alloc_new(sizeof(EncoderState)));
-    if (!x.e || !start_input(&x.input, in)) {
-        alloc_free(x.e);
-        return 0;
-    }
+    x.e = e;
+    x.input = input;
     empty_chains(x.e, 0);
     BitSink bits = {.buffer = x.e->out, .used = 0, .accumulator = 0, .pending = 0, .stream = out};
     // The lookahead's first byte.
@@ -570,8 +567,32 @@ uint32_t lzss_encode(Stream* in, Stream* out) {
     put_bits(&bits, 18, 0);
     finish_bits(&bits);
     finish_input(&x.input, in);
-    alloc_free(x.e);
     return x.index;
+}
+} // namespace
+
+uint32_t lzss_encode(Stream* in, Stream* out) {
+    // The working state, and the input buffer of a stream not read in place, come apart: the
+    // state stays small enough for the fastest caches.
+    auto* e = static_cast<EncoderState*>(alloc_new(sizeof(EncoderState)));
+    Input input;
+    if (!e || !start_input(&input, in)) {
+        alloc_free(e);
+        return 0;
+    }
+    uint32_t read = encode_all(e, input, in, out);
+    alloc_free(e);
+    return read;
+}
+
+uint32_t lzss_encode_state_bytes() { return sizeof(EncoderState); }
+
+uint32_t lzss_encode_with(Stream* in, Stream* out, void* state) {
+    MemSpan span;
+    if (!mem_stream_unread(in, &span)) return 0;
+    Input input;
+    start_input(&input, in); // in place: nothing allocated
+    return encode_all(static_cast<EncoderState*>(state), input, in, out);
 }
 
 size_t lzss_parse_state_bytes() { return sizeof(EncoderState); }

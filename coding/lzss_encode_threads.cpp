@@ -28,7 +28,7 @@ constexpr uint32_t BRIDGE_STEP = 65536;
 // The chunks of lzss_encode_threads: about four for each thread, within these sizes. Each
 // chunk also takes in a window of history and parses 2 KiB past its end, which below 32 KiB
 // costs more than the threads give; from there the job's many members of 64 to 120 KiB gain.
-constexpr uint32_t CHUNK_MIN = 32u << 10;
+constexpr uint32_t CHUNK_MIN = LZSS_THREADS_SMALLEST / 2;
 constexpr uint32_t CHUNK_MAX = 1u << 20;
 // Chunks in one batch, for each thread.
 constexpr uint32_t BATCH_PER_THREAD = 4;

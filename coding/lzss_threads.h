@@ -15,6 +15,10 @@
 // parse state per thread.
 constexpr uint32_t LZSS_THREADS_BUDGET = 48u << 20;
 
+// Inputs shorter than this are encoded on one thread whatever the threads: two chunks of the
+// smallest size.
+constexpr uint32_t LZSS_THREADS_SMALLEST = 64u << 10;
+
 // As lzss_encode, with up to threads threads (the caller's among them). Inputs shorter than two
 // chunks, a stream that is not a memory stream, or one thread take lzss_encode itself. Buffers
 // that cannot be had give 0 with nothing written, as in lzss_encode: a caller counts on every

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coding/lzss.h"
+#include "stream/alloc.h"
 #include "stream/mem_stream.h"
 #include "tests/core/lzss_reference.h"
 #include "tests/support/fault_stream.h"
@@ -450,3 +451,32 @@ TEST(Lzss, WithoutWorkingStateNothingIsReadOrWritten) {
 }
 
 } // namespace
+
+// With the caller's working state the encoder gives the stream lzss_encode gives, allocating
+// nothing, however the state was left by an encoding before; a stream it cannot read in place
+// gives 0 with nothing read or written.
+TEST(Lzss, EncodingWithTheCallersState) {
+    void* state = alloc_new(lzss_encode_state_bytes());
+    ASSERT_NE(state, nullptr);
+    for (const Bytes& plain : {words(120000, 2), words(700, 3), Bytes(20000, 0), Bytes{}}) {
+        Stream* in = mem_stream_open(plain.data(), uint32_t(plain.size()), MEM_READ);
+        Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
+        ASSERT_TRUE(mem_stream_reserve(out, uint32_t(plain.size() * 9 / 8 + 16)));
+        const long calls = tracking.calls;
+        EXPECT_EQ(lzss_encode_with(in, out, state), plain.size());
+        EXPECT_EQ(tracking.calls, calls) << "an allocation";
+        EXPECT_EQ(contents(out), lzss_reference_encode(plain));
+        EXPECT_EQ(stream_tell(in), int32_t(plain.size()));
+        stream_close(in);
+        stream_close(out);
+    }
+    const Bytes plain = words(500, 14);
+    Stream* in = wrap(mem_stream_open(plain.data(), uint32_t(plain.size()), MEM_READ), BYTEWISE);
+    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
+    EXPECT_EQ(lzss_encode_with(in, out, state), 0u);
+    EXPECT_EQ(stream_tell(in), 0);
+    EXPECT_TRUE(contents(out).empty());
+    stream_close(in);
+    stream_close(out);
+    alloc_free(state);
+}
