@@ -64,39 +64,55 @@ uint32_t workers_for(uint32_t wanted) {
     return worker_count < wanted ? worker_count : wanted;
 }
 
-// The thread beside: it waits on `go` for each task, runs the tasks in their order and posts
-// `done` after each. Only the caller writes `started` and the task slots, only the thread beside
-// reads `ran`; a slot is written again only after its task was waited for.
-struct Beside {
+// The threads beside: task k goes to thread k % count, which waits on its `go` for each of its
+// tasks, runs them in their order and posts the task's slot in `done` after each. Only the
+// caller writes `started`, `waited` and the task slots; a slot is written again only after its
+// task was waited for.
+constexpr uint32_t BESIDE_THREADS = 2;
+
+struct BesideThread {
     ThreadSemaphore go;
-    ThreadSemaphore done;
     ThreadHandle handle;
+    uint32_t next; // the task it runs next
+};
+
+struct Beside {
+    BesideThread threads[BESIDE_THREADS];
+    ThreadSemaphore done[THREADS_BESIDE_MAX];
     const ThreadTask* tasks[THREADS_BESIDE_MAX];
+    uint32_t count; // threads started
     uint32_t started;
-    uint32_t ran;
-    bool ready;
-    bool failed; // no thread could be had: never tried again
+    uint32_t waited;
+    bool tried; // a start was tried: never again
 };
 
 Beside beside;
 
 void beside_body(void* argument) {
-    auto* self = static_cast<Beside*>(argument);
+    auto* self = static_cast<BesideThread*>(argument);
     for (;;) {
         thread_semaphore_wait(&self->go);
-        const ThreadTask* task = self->tasks[self->ran++ % THREADS_BESIDE_MAX];
-        task->run(task->context);
-        thread_semaphore_post(&self->done);
+        const uint32_t slot = self->next % THREADS_BESIDE_MAX;
+        self->next += beside.count;
+        beside.tasks[slot]->run(beside.tasks[slot]->context);
+        thread_semaphore_post(&beside.done[slot]);
     }
 }
 
 bool beside_ready() {
-    if (beside.ready || beside.failed) return beside.ready;
-    beside.handle = ThreadHandle{.body = beside_body, .argument = &beside};
-    beside.ready = thread_semaphore_init(&beside.go) && thread_semaphore_init(&beside.done) &&
-                   thread_start(&beside.handle);
-    beside.failed = !beside.ready;
-    return beside.ready;
+    if (beside.tried) return beside.count > 0;
+    beside.tried = true;
+    for (ThreadSemaphore& done : beside.done)
+        if (!thread_semaphore_init(&done)) return false;
+    // Each thread learns the count when its first task comes, after the last one started.
+    for (uint32_t i = 0; i < BESIDE_THREADS; ++i) {
+        BesideThread* thread = &beside.threads[i];
+        thread->next = i;
+        thread->handle = ThreadHandle{.body = beside_body, .argument = thread};
+        if (!thread_semaphore_init(&thread->go) || !thread_start(&thread->handle)) break;
+        beside.count++;
+    }
+    return beside.count > 0;
 }
 
 uint32_t within_limits(uint32_t count) {
@@ -131,9 +147,12 @@ void threads_run(const ThreadWork* work, uint32_t items, uint32_t threads) {
 
 bool threads_beside(const ThreadTask* task) {
     if (!beside_ready()) return false;
-    beside.tasks[beside.started++ % THREADS_BESIDE_MAX] = task;
-    thread_semaphore_post(&beside.go);
+    const uint32_t k = beside.started++;
+    beside.tasks[k % THREADS_BESIDE_MAX] = task;
+    thread_semaphore_post(&beside.threads[k % beside.count].go);
     return true;
 }
 
-void threads_beside_wait() { thread_semaphore_wait(&beside.done); }
+void threads_beside_wait() {
+    thread_semaphore_wait(&beside.done[beside.waited++ % THREADS_BESIDE_MAX]);
+}

@@ -1,6 +1,6 @@
 // Work shared out over the machine's cores: a task run once for every item of a range on a few
-// threads, the caller's among them, that returns when every item is done; and one task at a
-// time run beside the caller, waited for when the caller needs its results. The other threads
+// threads, the caller's among them, that returns when every item is done; and tasks run beside
+// the caller, waited for when the caller needs their results. The other threads
 // start when a run first needs them and then wait for the next run for the life of the process;
 // where none can be started (or in a build without threads, as WebAssembly) the caller's thread
 // runs every item itself, in order. Nothing here allocates.
@@ -30,19 +30,19 @@ void threads_set_count(uint32_t count);
 // nothing configured and never calls it.
 void threads_set_from_environment();
 
-// Tasks run beside the caller's thread while the caller goes on, one after another in the order
-// they were started, on a thread of their own that no run uses (the caller may start runs
-// meanwhile).
+// Tasks run beside the caller's thread while the caller goes on, on two threads of their own
+// that no run uses (the caller may start runs meanwhile); tasks may run at the same time, and
+// are waited for in the order started.
 struct ThreadTask {
     void (*run)(void* context);
     void* context;
 };
 // The most tasks started beside and not yet waited for.
-constexpr uint32_t THREADS_BESIDE_MAX = 32;
-// Starts task on the thread beside, after those started before it; the thread starts when first
-// needed and then stays. False, with nothing started, where that thread cannot be had (or in a
-// build without threads), then and every time after: the caller runs its tasks itself. Called
-// from one thread, so that at most THREADS_BESIDE_MAX tasks are started and not waited for.
+constexpr uint32_t THREADS_BESIDE_MAX = 64;
+// Starts task beside; the threads start when first needed and then stay. False, with nothing
+// started, where no thread can be had (or in a build without threads), then and every time
+// after: the caller runs its tasks itself. Called from one thread, so that at most
+// THREADS_BESIDE_MAX tasks are started and not waited for.
 bool threads_beside(const ThreadTask* task);
 // Waits until the earliest task started beside and not yet waited for is done: what it wrote,
 // the caller reads.

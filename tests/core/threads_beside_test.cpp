@@ -1,6 +1,7 @@
-// Tasks beside the caller's thread: each runs once, in the order started, and what it wrote is
-// there after its wait, with as many started ahead as the layer allows and runs of the threads
-// layer made meanwhile. Without a thread beside (a build without threads) the caller runs them.
+// Tasks beside the caller's thread: each runs once and what it wrote is there after its wait,
+// the waits taken in the order started, with as many started ahead as the layer allows and runs
+// of the threads layer made meanwhile. Without a thread beside (a build without threads) the
+// caller runs them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,14 +13,13 @@ namespace {
 
 struct Step {
     uint32_t number;
-    uint32_t* order; // the shared count of tasks run so far
-    uint32_t place;  // where this task came in that count
-    uint64_t sum;    // work of its own, read by the caller after its wait
+    uint32_t runs; // times it ran
+    uint64_t sum;  // work of its own, read by the caller after its wait
 };
 
 void run_step(void* context) {
     auto* step = static_cast<Step*>(context);
-    step->place = (*step->order)++;
+    step->runs++;
     uint64_t sum = 0;
     for (uint32_t i = 0; i <= step->number * 100; ++i)
         sum += i;
@@ -34,11 +34,10 @@ void run_item(void* context, uint32_t item, uint32_t) {
     static_cast<Items*>(context)->done[item] += 1;
 }
 
-TEST(ThreadsBeside, TasksRunOnceInTheirOrder) {
+TEST(ThreadsBeside, TasksRunOnceAndAreWaitedForInOrder) {
     const uint32_t total = 3 * THREADS_BESIDE_MAX + 5;
     std::vector<Step> steps(total);
     std::vector<ThreadTask> tasks(total);
-    uint32_t order = 0;
     uint32_t started = 0;
     uint32_t waited = 0;
     Items items = {};
@@ -48,7 +47,7 @@ TEST(ThreadsBeside, TasksRunOnceInTheirOrder) {
     // Started in waves of up to the most allowed ahead, each wait taking the earliest.
     while (waited < total) {
         while (started < total && started - waited < THREADS_BESIDE_MAX) {
-            steps[started] = Step{.number = started, .order = &order, .place = 0, .sum = 0};
+            steps[started] = Step{.number = started, .runs = 0, .sum = 0};
             tasks[started] = ThreadTask{.run = run_step, .context = &steps[started]};
             beside = threads_beside(&tasks[started]);
             if (!beside) run_step(&steps[started]);
@@ -61,12 +60,11 @@ TEST(ThreadsBeside, TasksRunOnceInTheirOrder) {
         for (; waited < upto; ++waited) {
             if (beside) threads_beside_wait();
             const Step& step = steps[waited];
-            EXPECT_EQ(step.place, waited) << "task " << waited << " ran out of its order";
+            EXPECT_EQ(step.runs, 1u) << "task " << waited << " not done, or done twice";
             const uint64_t n = uint64_t{step.number} * 100;
             EXPECT_EQ(step.sum, n * (n + 1) / 2) << "task " << waited;
         }
     }
-    EXPECT_EQ(order, total) << "every task ran once";
     for (uint32_t item = 0; item < 64; ++item)
         EXPECT_EQ(items.done[item], runs) << "item " << item;
 }
