@@ -76,6 +76,27 @@ void archive_pending_decode(ArchivePending* pending);
 // The member, read whole, positioned at its start; null, with everything let go, when the
 // decoding gave less than the whole member. Either way the pending record holds nothing after.
 Stream* archive_pending_finish(ArchivePending* pending);
+// A created member's stored form made before its commit, so that the encoding can run on another
+// thread: archive_encoding_open makes the blocks on the committing thread for the bytes the
+// member will hold, archive_encoding_run encodes them (any thread, nothing allocated), and
+// archive_member_encoded hands the result to the member, whose commit then stores it rather
+// than encoding its content (which must be those bytes).
+struct ArchiveEncoding {
+    Stream* in;    // over the bytes
+    Stream* out;   // the encoding; null when a block could not be made
+    void* state;   // the encoder's
+    uint32_t size; // of the bytes
+    bool whole;    // the run encoded all of them
+};
+// The bytes stay in place until the run is done.
+void archive_encoding_open(ArchiveEncoding* encoding, const uint8_t* bytes, uint32_t size);
+void archive_encoding_run(ArchiveEncoding* encoding);
+// Gives member (one created for writing, not yet written) the encoding, whole or failed: a
+// failed one fails the commit as a failed encoding does. The member takes the blocks over and
+// the record holds nothing after; false, with the blocks let go, for any other stream.
+bool archive_member_encoded(Stream* member, ArchiveEncoding* encoding);
+// Lets the blocks of an encoding go that no member took.
+void archive_encoding_release(ArchiveEncoding* encoding);
 // The memory stream that holds an open member's plain bytes, for a caller that works on them in
 // place; null for any other kind of stream, for a member without content, or for null. Reading
 // it is reading the member; writing it is writing the member, for one opened for writing only.

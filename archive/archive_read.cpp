@@ -180,6 +180,8 @@ Stream* archive_entry_stream_new(Archive* archive, uint32_t mode, EntryStream** 
     record->archive = archive;
     record->name = nullptr;
     record->mode = mode;
+    record->encoding = 0;
+    record->encoded = nullptr;
     Stream* member = stream_new(&entry_stream_ops, record);
     if (!member) alloc_free(record);
     *record_out = record;

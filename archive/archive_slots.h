@@ -12,6 +12,11 @@ struct EntryStream {
     Archive* archive; // not owned
     const char* name; // a created member's name, the same string as its entry's; null when read
     uint32_t mode;    // open-mode flags given to dir_open
+    // A created member's stored form made beforehand (archive_member_encoded), stored at the
+    // commit instead of an encoding of the content: 1 when given and whole, -1 when given and
+    // failed (the commit fails, as a failed encoding does), 0 when none was given.
+    int32_t encoding;
+    Stream* encoded; // owned
 };
 
 // The tables of archives and of their member streams (archive_ops.cpp).

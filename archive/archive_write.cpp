@@ -6,6 +6,7 @@
 #include "archive/archive_format.h"
 #include "archive/archive_slots.h"
 #include "coding/crc32.h"
+#include "coding/lzss.h"
 #include "coding/lzss_threads.h"
 #include "coding/scramble.h"
 #include "stream/alloc.h"
@@ -37,6 +38,56 @@ static Stream* archive_encode(Stream* in, uint32_t expected_length) {
         return nullptr;
     }
     return out;
+}
+
+// The blocks of archive_encode, made beforehand.
+void archive_encoding_open(ArchiveEncoding* encoding, const uint8_t* bytes, uint32_t size) {
+    *encoding = ArchiveEncoding{
+        .in = nullptr, .out = nullptr, .state = nullptr, .size = size, .whole = false};
+    encoding->in = mem_stream_open(bytes, size, MEM_READ);
+    if (!encoding->in) return;
+    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
+    uint64_t longest = uint64_t{size} * 9 / 8 + 16;
+    if (!out || !mem_stream_reserve(out, uint32_t(longest > UINT32_MAX ? UINT32_MAX : longest))) {
+        stream_close(out);
+        return;
+    }
+    encoding->state = alloc_new(lzss_encode_state_bytes());
+    if (!encoding->state) {
+        stream_close(out);
+        return;
+    }
+    encoding->out = out;
+}
+
+void archive_encoding_run(ArchiveEncoding* encoding) {
+    if (!encoding->out) return;
+    encoding->whole =
+        lzss_encode_with(encoding->in, encoding->out, encoding->state) == encoding->size &&
+        !stream_error(encoding->out);
+}
+
+void archive_encoding_release(ArchiveEncoding* encoding) {
+    stream_close(encoding->in);
+    stream_close(encoding->out);
+    alloc_free(encoding->state);
+    *encoding = ArchiveEncoding{};
+}
+
+bool archive_member_encoded(Stream* member, ArchiveEncoding* encoding) {
+    EntryStream* record = member && member->ops == &entry_stream_ops
+                              ? static_cast<EntryStream*>(member->impl)
+                              : nullptr;
+    if (!record || !record->name || record->encoding != 0) {
+        archive_encoding_release(encoding);
+        return false;
+    }
+    const bool whole = encoding->out && encoding->whole;
+    record->encoding = whole ? 1 : -1;
+    record->encoded = encoding->out;
+    encoding->out = nullptr;
+    archive_encoding_release(encoding);
+    return true;
 }
 
 // ---- Entries ----------------------------------------------------------------------------------
@@ -137,13 +188,21 @@ uint32_t archive_entry_write(const void* buffer, uint32_t size, uint32_t count, 
 // scrambled where it lies, so a member stored plain leaves content scrambled: the caller only
 // closes it afterwards. Content that lost a write (its buffer could not grow) lacks bytes in
 // the middle or at the end, and is not stored.
-static bool archive_commit(Archive* archive, ArchiveEntry* entry, Stream* content) {
+static bool archive_commit(Archive* archive, ArchiveEntry* entry, Stream* content, Stream** encoded,
+                           int32_t encoding) {
     if (stream_error(content)) return false;
     uint32_t plain_size = 0;
     uint8_t* plain = mem_stream_buffer(content, &plain_size);
     if (!plain || plain_size == 0) return false; // a member without bytes cannot be stored
     if (stream_seek(content, 0, 0) != 0) return false;
-    Stream* compressed = archive_encode(content, plain_size);
+    if (encoding < 0) return false;
+    Stream* compressed = nullptr;
+    if (encoding > 0) {
+        compressed = *encoded; // the content's own encoding, made beforehand
+        *encoded = nullptr;
+    } else {
+        compressed = archive_encode(content, plain_size);
+    }
     if (!compressed) return false;
     uint32_t compressed_size = 0;
     uint8_t* stored = mem_stream_buffer(compressed, &compressed_size);
@@ -173,10 +232,16 @@ int archive_entry_close(void* impl) {
     Stream* content = record->content;
     const char* name = record->name;
     Archive* archive = record->archive;
+    Stream* encoded = record->encoded;
+    const int32_t encoding = record->encoding;
     alloc_free(record);
-    if (!content) return 0;
+    if (!content) {
+        stream_close(encoded);
+        return 0;
+    }
     if (!name) {
         stream_close(content);
+        stream_close(encoded);
         return 0;
     }
     uint32_t index = 0;
@@ -184,17 +249,19 @@ int archive_entry_close(void* impl) {
         index++;
     if (index == archive->count) {
         stream_close(content);
+        stream_close(encoded);
         return -1;
     }
     ArchiveEntry* entry = archive_place(archive, index);
     int result = 0;
-    if (archive_commit(archive, entry, content)) {
+    if (archive_commit(archive, entry, content, &encoded, encoding)) {
         archive->modified = 1;
     } else {
         archive_clear(entry);
         result = -1;
     }
     stream_close(content);
+    stream_close(encoded);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include "tests/core/archive_fixture.h"
 #include "tests/support/fault_stream.h"
 #include "tests/support/tracking_alloc.h"
+#include "threads/threads.h"
 
 namespace {
 
@@ -363,4 +364,65 @@ TEST(ArchiveWrite, LargeMember) {
     ASSERT_EQ(back.size(), 2u);
     EXPECT_TRUE(back[0].bytes == big);
     EXPECT_EQ(back[1].bytes, members[1].bytes);
+}
+
+// A member committed with its stored form made beforehand (the encoding run on the thread
+// beside where there is one) gives the archive the bytes an encoding at its commit gives; an
+// encoding whose blocks could not be made fails the commit as a failed encoding does, and a
+// member read from an archive takes none.
+TEST(ArchiveWrite, AnEncodingMadeBeforehandIsStoredAsTheCommitsOwn) {
+    const std::vector<Member> members = {
+        {"text", text_bytes(70000, 4)}, {"noise", pattern_bytes(5000, 3)}, {"x", {0x41}}};
+    const Bytes expected = write_archive(members);
+    ASSERT_FALSE(expected.empty());
+    NewArchive made;
+    for (const Member& m : members) {
+        Stream* member = dir_open(made.dir, m.name.c_str(), DIR_WRITE | DIR_CREATE);
+        ASSERT_NE(member, nullptr);
+        ArchiveEncoding encoding;
+        archive_encoding_open(&encoding, m.bytes.data(), uint32_t(m.bytes.size()));
+        const ThreadTask task = {
+            .run = [](void* c) { archive_encoding_run(static_cast<ArchiveEncoding*>(c)); },
+            .context = &encoding};
+        if (threads_beside(&task))
+            threads_beside_wait();
+        else
+            task.run(task.context);
+        ASSERT_EQ(stream_write(m.bytes.data(), 1, uint32_t(m.bytes.size()), member),
+                  m.bytes.size());
+        EXPECT_TRUE(archive_member_encoded(member, &encoding));
+        EXPECT_EQ(stream_close(member), 0);
+    }
+    EXPECT_TRUE(made.close() == expected);
+
+    // Blocks that could not be made: the commit fails and the member is left out.
+    NewArchive failing;
+    const Bytes bytes = text_bytes(3000, 7);
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        Stream* member = dir_open(failing.dir, "m", DIR_WRITE | DIR_CREATE);
+        ASSERT_NE(member, nullptr);
+        ASSERT_EQ(stream_write(bytes.data(), 1, uint32_t(bytes.size()), member), bytes.size());
+        ArchiveEncoding encoding;
+        tracking_fail_at(n);
+        archive_encoding_open(&encoding, bytes.data(), uint32_t(bytes.size()));
+        const bool failed = tracking.calls >= n;
+        tracking_fail_at(0);
+        archive_encoding_run(&encoding);
+        EXPECT_TRUE(archive_member_encoded(member, &encoding));
+        EXPECT_EQ(stream_close(member), failed ? -1 : 0);
+        if (!failed) break;
+    }
+
+    // A member read back takes no encoding, and its blocks go.
+    Stream* file = mem_stream_open(expected.data(), uint32_t(expected.size()), MEM_READ);
+    Directory* dir = archive_open(file, 1);
+    Stream* read = dir_open(dir, "x", DIR_READ);
+    ASSERT_NE(read, nullptr);
+    ArchiveEncoding encoding;
+    archive_encoding_open(&encoding, members[2].bytes.data(), 1);
+    EXPECT_FALSE(archive_member_encoded(read, &encoding));
+    stream_close(read);
+    dir_close(dir);
+    stream_close(file);
 }
