@@ -10,6 +10,8 @@
 #include "archive/archive.h"
 #include "archive/directory.h"
 #include "coding/crc32.h"
+#include "coding/lzss.h"
+#include "coding/lzss_threads.h"
 #include "patch/patch_apply.h"
 #include "patch/patch_job.h"
 #include "patch/patch_lookup.h"
@@ -66,8 +68,10 @@ struct AheadMember {
     bool opened;           // the source member's open came as far as its decoding
     bool beside;           // the work runs on the thread beside
     uint64_t held;         // bytes of its blocks
+    bool encode;           // a member small enough to encode beside, as the rest of its work
     ArchivePending source; // the source member
     PatchPending patch;    // its rebuilding
+    ArchiveEncoding encoding;
     ThreadTask task;
 };
 
@@ -83,8 +87,9 @@ struct Ahead {
 void ahead_work(void* context) {
     auto* member = static_cast<AheadMember*>(context);
     archive_pending_decode(&member->source);
-    if (member->source.decoded)
-        patch_pending_run(&member->patch, archive_member_content(member->source.member));
+    if (!member->source.decoded) return;
+    patch_pending_run(&member->patch, archive_member_content(member->source.member));
+    if (member->encode && member->patch.result == PATCH_OK) archive_encoding_run(&member->encoding);
 }
 
 // Opens the member name at place index and starts its work; its blocks are made here, as for
@@ -94,11 +99,17 @@ void ahead_open(AheadMember* member, Directory* source, uint32_t index, const ch
     member->index = index;
     member->beside = false;
     member->held = 0;
+    member->encode = false;
     member->opened = archive_open_pending(source, name, &member->source);
     if (!member->opened) return;
     member->held = held;
     const auto row = static_cast<uint32_t>(record - archive_patches);
     patch_pending_open(&member->patch, record, archive_output_crcs[row]);
+    // The encoder would take a smaller member on the job's thread alone: its encoding goes
+    // beside too. (One that fails to patch is the source written through, encoded in its turn.)
+    member->encode = record->target_size < LZSS_THREADS_SMALLEST && member->patch.target;
+    if (member->encode)
+        archive_encoding_open(&member->encoding, member->patch.target, record->target_size);
     member->task = ThreadTask{.run = ahead_work, .context = member};
     member->beside = threads_beside(&member->task);
     if (!member->beside) ahead_work(member);
@@ -121,6 +132,8 @@ void ahead_fill(Ahead* ahead, Directory* source, uint32_t from, uint32_t rows) {
         uint64_t held = 0;
         if (entry != nullptr)
             held = uint64_t{entry->stored_size} + entry->plain_size + record->target_size;
+        if (record->target_size < LZSS_THREADS_SMALLEST)
+            held += uint64_t{record->target_size} * 9 / 8 + 16 + lzss_encode_state_bytes();
         if (held > AHEAD_BUDGET) continue;
         if (ahead->held + held > AHEAD_BUDGET) return;
         AheadMember* member = &ahead->slots[(ahead->first + ahead->count) % AHEAD_MEMBERS];
@@ -130,19 +143,27 @@ void ahead_fill(Ahead* ahead, Directory* source, uint32_t from, uint32_t rows) {
     }
 }
 
-// Takes the first member ahead when it is the one at place index: its source member (null
-// when it could not be opened or decoded, as dir_open's) in *old_member, its rebuilding in
-// *patch.
-bool ahead_take(Ahead* ahead, uint32_t index, Stream** old_member, PatchPending* patch) {
+// What a member ahead comes to: its source member (null when it could not be opened or
+// decoded, as dir_open's), its rebuilding and, for a small one, its encoding.
+struct Taken {
+    Stream* old_member;
+    PatchPending patch;
+    bool encoded;
+    ArchiveEncoding encoding;
+};
+
+// Takes the first member ahead when it is the one at place index.
+bool ahead_take(Ahead* ahead, uint32_t index, Taken* taken) {
     if (ahead->count == 0) return false;
     AheadMember* member = &ahead->slots[ahead->first];
     if (member->index != index) return false;
     if (member->beside) threads_beside_wait();
-    *old_member = nullptr;
-    *patch = PatchPending{};
+    *taken = Taken{};
     if (member->opened) {
-        *patch = member->patch;
-        *old_member = archive_pending_finish(&member->source);
+        taken->patch = member->patch;
+        taken->encoded = member->encode;
+        if (member->encode) taken->encoding = member->encoding;
+        taken->old_member = archive_pending_finish(&member->source);
     }
     ahead->held -= member->held;
     ahead->first = (ahead->first + 1) % AHEAD_MEMBERS;
@@ -151,15 +172,20 @@ bool ahead_take(Ahead* ahead, uint32_t index, Stream** old_member, PatchPending*
 }
 
 // rebuild_member for a member rebuilt ahead: the same results, the same calls and writes.
-bool rebuild_taken(Directory* source, Directory* destination, const char* name, Stream* old_member,
-                   PatchPending* patch, ProgressSink* progress) {
+bool rebuild_taken(Directory* source, Directory* destination, const char* name, Taken* taken,
+                   ProgressSink* progress) {
+    Stream* old_member = taken->old_member;
+    PatchPending* patch = &taken->patch;
+    ArchiveEncoding* encoding = &taken->encoding;
     if (old_member == nullptr) {
+        archive_encoding_release(encoding);
         patch_pending_release(patch);
         dir_copy(source, destination, name, name);
         return false;
     }
     Stream* new_member = dir_open(destination, name, DIR_WRITE | DIR_CREATE | DIR_TRUNCATE);
     if (new_member == nullptr) {
+        archive_encoding_release(encoding);
         patch_pending_release(patch);
         dir_copy(source, destination, name, name);
         stream_close(old_member);
@@ -167,6 +193,11 @@ bool rebuild_taken(Directory* source, Directory* destination, const char* name, 
     }
     Stream* new_content = archive_member_content(new_member);
     int result = patch_pending_finish(patch, new_content ? new_content : new_member, progress);
+    // The member holds the rebuilt bytes: their encoding, when made beside, is stored for them.
+    if (result == PATCH_OK && taken->encoded)
+        archive_member_encoded(new_member, encoding);
+    else
+        archive_encoding_release(encoding);
     stream_close(old_member);
     int committed = stream_close(new_member);
     return result == PATCH_OK && committed == 0;
@@ -235,24 +266,22 @@ int walk_members(Stream* log, Directory* source, Directory* destination, uint32_
         const auto row = static_cast<uint32_t>(record - archive_patches);
         seen[row] = true;
         patch_status(progress, "Patching orvex2.dat:%s...", name);
-        Stream* old_member = nullptr;
-        PatchPending patch;
-        const bool taken = ahead_take(&ahead, index, &old_member, &patch);
+        Taken member;
+        const bool taken = ahead_take(&ahead, index, &member);
         // The next ones go ahead while this one is patched and written.
         if (ahead_on) ahead_fill(&ahead, source, index + 1, rows);
-        const bool rebuilt =
-            taken ? rebuild_taken(source, destination, name, old_member, &patch, progress)
-                  : rebuild_member(source, destination, name, record, archive_output_crcs[row],
-                                   progress);
+        const bool rebuilt = taken ? rebuild_taken(source, destination, name, &member, progress)
+                                   : rebuild_member(source, destination, name, record,
+                                                    archive_output_crcs[row], progress);
         if (!rebuilt) failures = patch_list_failure(log, failures, HEADING, "%s\n", name);
     }
     // Members ahead that the walk did not reach (it ended early) are let go.
     while (ahead.count > 0) {
-        Stream* old_member = nullptr;
-        PatchPending patch;
-        ahead_take(&ahead, ahead.slots[ahead.first].index, &old_member, &patch);
-        patch_pending_release(&patch);
-        stream_close(old_member);
+        Taken member;
+        ahead_take(&ahead, ahead.slots[ahead.first].index, &member);
+        archive_encoding_release(&member.encoding);
+        patch_pending_release(&member.patch);
+        stream_close(member.old_member);
     }
     return failures;
 }
