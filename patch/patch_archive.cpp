@@ -1,10 +1,10 @@
 // The second pass of the patch job: orvex2e.dat written anew from orvex2.dat, the members of
 // archive_patches rebuilt by their deltas and every other member copied in its stored form.
 // Each member is checked against its output CRC-32 as it is written: a rebuilt one before its
-// commit, a copied one on the stored bytes it moved. With more than one thread, the next member
-// to rebuild is decoded, patched and checked beside the job's thread while the one before it is
-// compressed and written; the job's thread alone makes its blocks, calls the log and the sink
-// and writes, in the order of the walk.
+// commit, a copied one on the stored bytes it moved. With more than one thread, the next members
+// to rebuild are decoded, patched, checked and (the small ones) compressed on threads beside the
+// job's while the job's thread writes the ones before them; the job's thread alone makes their
+// blocks, calls the log and the sink and writes, in the order of the walk.
 #include <cstring>
 
 #include "archive/archive.h"
@@ -57,8 +57,9 @@ bool rebuild_member(Directory* source, Directory* destination, const char* name,
 }
 
 // The members rebuilt ahead hold at most this much while the job's thread writes the ones
-// before them: their stored bytes, decoded sources and rebuilt bytes. A member that alone holds
-// more waits for its turn, as with one thread, and one that does not fit yet waits for room.
+// before them: their stored bytes, decoded sources, rebuilt bytes and a small one's encoding
+// (its output and the encoder's state). A member that alone holds more waits for its turn, as
+// with one thread, and one that does not fit yet waits for room.
 constexpr uint64_t AHEAD_BUDGET = 64u << 20;
 constexpr uint32_t AHEAD_MEMBERS = THREADS_BESIDE_MAX;
 
@@ -66,7 +67,7 @@ constexpr uint32_t AHEAD_MEMBERS = THREADS_BESIDE_MAX;
 struct AheadMember {
     uint32_t index;
     bool opened;           // the source member's open came as far as its decoding
-    bool beside;           // the work runs on the thread beside
+    bool beside;           // the work runs on a thread beside
     uint64_t held;         // bytes of its blocks
     bool encode;           // a member small enough to encode beside, as the rest of its work
     ArchivePending source; // the source member
