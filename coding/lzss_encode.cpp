@@ -531,8 +531,10 @@ struct RunTrack {
     bool stop(uint32_t index) const {
         const LzssRun* r = run;
         if (index >= r->limit) return true;
-        if (r->meet == nullptr || index < r->meet_base || index >= r->meet_end) return false;
+        // Counted from meet_base round the 32-bit circle, so that the map may stand for
+        // positions of another input shifted either way.
         const uint32_t at = index - r->meet_base;
+        if (r->meet == nullptr || at >= r->meet_end - r->meet_base) return false;
         return (r->meet[at >> 6] >> (at & 63) & 1) != 0;
     }
     void token(uint32_t index, uint32_t length) const {

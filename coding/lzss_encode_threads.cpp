@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "coding/lzss.h"
+#include "coding/lzss_pack.h"
 #include "coding/lzss_parse.h"
 #include "coding/lzss_threads.h"
 #include "stream/alloc.h"
@@ -32,27 +33,6 @@ constexpr uint32_t CHUNK_MIN = LZSS_THREADS_SMALLEST / 2;
 constexpr uint32_t CHUNK_MAX = 1u << 20;
 // Chunks in one batch, for each thread.
 constexpr uint32_t BATCH_PER_THREAD = 4;
-constexpr uint32_t PACK_BUFFER = 8192;
-constexpr uint32_t MATCH_BITS = 18;
-constexpr uint32_t LITERAL_BITS = 9;
-
-// A stream into a buffer sized for everything written to it.
-struct Bucket {
-    uint8_t* data;
-    uint32_t used;
-    uint32_t capacity;
-};
-
-uint32_t bucket_write(const void* buffer, uint32_t size, uint32_t count, void* impl) {
-    auto* bucket = static_cast<Bucket*>(impl);
-    const uint64_t bytes = uint64_t{size} * count;
-    if (bytes > bucket->capacity - bucket->used) return 0;
-    std::memcpy(bucket->data + bucket->used, buffer, static_cast<size_t>(bytes));
-    bucket->used += static_cast<uint32_t>(bytes);
-    return count;
-}
-
-const StreamOps bucket_ops = {.write = bucket_write};
 
 // One chunk's parse: its bits, where its tokens and matches start (from `from` on) and where it
 // ended (the first token start at or past its limit, or the input's end).
@@ -122,83 +102,7 @@ void parse_chunk(void* context, uint32_t item, uint32_t worker) {
     slot->bits = run.bits;
 }
 
-// ---- Bits packed in order into the output -----------------------------------------------------
-
-struct Packer {
-    Stream* out;
-    uint8_t* buffer;
-    uint32_t used;
-    uint64_t accumulator; // the low `pending` bits (fewer than 8) are still to be written
-    uint32_t pending;
-};
-
-inline void pack_byte(Packer* p, uint8_t byte) {
-    p->buffer[p->used++] = byte;
-    if (p->used == PACK_BUFFER) {
-        stream_write(p->buffer, 1, p->used, p->out);
-        p->used = 0;
-    }
-}
-
-void pack_bits(Packer* p, uint32_t count, uint32_t value) {
-    p->accumulator = p->accumulator << count | value;
-    p->pending += count;
-    while (p->pending >= 8) {
-        p->pending -= 8;
-        pack_byte(p, static_cast<uint8_t>(p->accumulator >> p->pending));
-    }
-}
-
-// Bits from..to of bytes, most significant first.
-void pack_span(Packer* p, const uint8_t* bytes, uint64_t from, uint64_t to) {
-    while (from < to && (from & 7) != 0) {
-        pack_bits(p, 1, bytes[from >> 3] >> (7 - (from & 7)) & 1);
-        from++;
-    }
-    const uint8_t* b = bytes + (from >> 3);
-    uint64_t whole = (to - from) >> 3;
-    while (whole > 0) {
-        uint32_t room = PACK_BUFFER - p->used;
-        uint32_t n = whole < room ? static_cast<uint32_t>(whole) : room;
-        uint8_t* o = p->buffer + p->used;
-        uint64_t accumulator = p->accumulator;
-        const uint32_t pending = p->pending;
-        for (uint32_t k = 0; k < n; k++) {
-            accumulator = accumulator << 8 | b[k];
-            o[k] = static_cast<uint8_t>(accumulator >> pending);
-        }
-        p->accumulator = accumulator;
-        p->used += n;
-        b += n;
-        whole -= n;
-        if (p->used == PACK_BUFFER) {
-            stream_write(p->buffer, 1, p->used, p->out);
-            p->used = 0;
-        }
-    }
-    const uint32_t rest = static_cast<uint32_t>((to - from) & 7);
-    if (rest > 0) pack_bits(p, rest, *b >> (8 - rest));
-}
-
-void pack_finish(Packer* p) {
-    if (p->pending > 0) pack_byte(p, static_cast<uint8_t>(p->accumulator << (8 - p->pending)));
-    if (p->used > 0) stream_write(p->buffer, 1, p->used, p->out);
-    p->used = 0;
-    p->pending = 0;
-}
-
 // ---- Splicing ---------------------------------------------------------------------------------
-
-inline bool marked(const uint64_t* map, uint32_t at) {
-    return (map[at >> 6] >> (at & 63) & 1) != 0;
-}
-
-// 64 bits of map from bit at on (the map has a word to spare past its last bit).
-inline uint64_t bits_from(const uint64_t* map, uint32_t at) {
-    const uint32_t shift = at & 63;
-    const uint64_t low = map[at >> 6] >> shift;
-    return shift == 0 ? low : low | map[(at >> 6) + 1] << (64 - shift);
-}
 
 // Bits of slot's stream before the token that starts at position at.
 uint64_t bits_before(const Slot* slot, uint32_t at) {
@@ -305,11 +209,6 @@ void release(Plan* plan, uint8_t* pack_buffer) {
     alloc_free(plan->slots);
     alloc_free(plan->bridge_bucket.data);
     alloc_free(pack_buffer);
-}
-
-// Bytes of a stream of at most 9 bits a byte, padded.
-uint32_t bits_capacity(uint32_t bytes) {
-    return static_cast<uint32_t>((uint64_t{bytes} * 9 + 7) / 8 + 16);
 }
 
 bool allocate(Plan* plan, uint8_t** pack_buffer) {

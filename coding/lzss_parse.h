@@ -38,9 +38,9 @@ struct LzssRun {
     uint64_t* matches; // and where that token is a match (18 bits, against 9 for a literal)
     uint32_t base;
     const uint64_t* meet; // when not null: the run stops before a token that starts where this
-    uint32_t meet_base;   // marks, between meet_base and meet_end
-    uint32_t meet_end;
-    uint64_t bits; // set by the run: the bits it wrote
+    uint32_t meet_base;   // marks, bit i standing for position meet_base + i (mod 2^32), for
+    uint32_t meet_end;    // positions from meet_base up to meet_end (mod 2^32, exclusive)
+    uint64_t bits;        // set by the run: the bits it wrote
 };
 
 // Parses from parse->at until a token would start at or past run->limit or where run->meet
