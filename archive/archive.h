@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "archive/directory.h"
+#include "coding/lzss_reuse.h"
 #include "coding/scramble.h"
 #include "stream/stream.h"
 
@@ -102,3 +103,13 @@ void archive_encoding_release(ArchiveEncoding* encoding);
 // it is reading the member; writing it is writing the member, for one opened for writing only.
 // It belongs to the member and goes when the member is closed.
 Stream* archive_member_content(Stream* member);
+// The stored LZSS stream of the first member named name in dir's archive, unscrambled, in a
+// block of the allocation layer for the caller to free, *size bytes long; *stored_crc is the
+// CRC-32 of the stored bytes as they lie in the file (scrambled). Null for a member stored
+// plain, one that cannot be read, any other kind of directory, or when memory runs out.
+uint8_t* archive_read_stream(Directory* dir, const char* name, uint32_t* size,
+                             uint32_t* stored_crc);
+// Has the commit of member, a created member not yet closed, encode its content with reuse's
+// tokens (lzss_encode_reuse), which must stay valid until the member is closed. Does nothing
+// for any other kind of stream.
+void archive_member_reuse(Stream* member, const LzssReuse* reuse);

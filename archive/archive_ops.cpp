@@ -37,3 +37,8 @@ Stream* archive_member_content(Stream* member) {
     if (!member || member->ops != &entry_stream_ops) return nullptr;
     return static_cast<EntryStream*>(member->impl)->content;
 }
+
+void archive_member_reuse(Stream* member, const LzssReuse* reuse) {
+    if (member && member->ops == &entry_stream_ops)
+        static_cast<EntryStream*>(member->impl)->reuse = reuse;
+}

@@ -1,11 +1,12 @@
 // Reading an archive: the opener with its checks on the header and the entry list, the listing,
 // the lookup by name, and members opened for reading, by name or by place in the entry list,
-// which are decoded whole into memory.
+// which are decoded whole into memory, and a member's stored stream read as it is.
 #include <cstring>
 
 #include "archive/archive.h"
 #include "archive/archive_format.h"
 #include "archive/archive_slots.h"
+#include "coding/crc32.h"
 #include "coding/lzss.h"
 #include "coding/scramble.h"
 #include "stream/alloc.h"
@@ -182,6 +183,7 @@ Stream* archive_entry_stream_new(Archive* archive, uint32_t mode, EntryStream** 
     record->mode = mode;
     record->encoding = 0;
     record->encoded = nullptr;
+    record->reuse = nullptr;
     Stream* member = stream_new(&entry_stream_ops, record);
     if (!member) alloc_free(record);
     *record_out = record;
@@ -307,4 +309,25 @@ int32_t archive_entry_seek(void* impl, int32_t offset, int whence) {
 int32_t archive_entry_tell(void* impl) {
     auto* record = static_cast<EntryStream*>(impl);
     return record->content ? stream_tell(record->content) : -1;
+}
+
+uint8_t* archive_read_stream(Directory* dir, const char* name, uint32_t* size,
+                             uint32_t* stored_crc) {
+    Archive* archive = archive_of(dir);
+    if (!archive || !name) return nullptr;
+    const ArchiveEntry* entry = archive_lookup(archive, name);
+    if (!entry || entry->offset == 0 || entry->stored_size == 0 ||
+        entry->stored_size == entry->plain_size)
+        return nullptr;
+    auto* stored = static_cast<uint8_t*>(alloc_new(entry->stored_size));
+    if (!stored) return nullptr;
+    if (stream_seek(archive->file, int32_t(entry->offset), 0) != 0 ||
+        stream_read(stored, 1, entry->stored_size, archive->file) != entry->stored_size) {
+        alloc_free(stored);
+        return nullptr;
+    }
+    *stored_crc = crc32_update(0, stored, entry->stored_size);
+    unscramble(stored, stored, entry->stored_size, archive_member_key(archive->keys, entry->name));
+    *size = entry->stored_size;
+    return stored;
 }

@@ -16,7 +16,8 @@ struct EntryStream {
     // commit instead of an encoding of the content: 1 when given and whole, -1 when given and
     // failed (the commit fails, as a failed encoding does), 0 when none was given.
     int32_t encoding;
-    Stream* encoded; // owned
+    Stream* encoded;        // owned
+    const LzssReuse* reuse; // when not null: the tokens its commit may take (not owned)
 };
 
 // The tables of archives and of their member streams (archive_ops.cpp).

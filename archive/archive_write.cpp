@@ -15,11 +15,11 @@
 
 // ---- Encoding into memory ---------------------------------------------------------------------
 
-// Encodes in (from its current position to its end) into a new memory stream; null when memory
-// runs out on the way or fewer than expected_length bytes were read. A compressed stream that
-// failed to grow would come back short yet look shorter than the member, and be stored as if
-// whole: its sticky error tells it apart.
-static Stream* archive_encode(Stream* in, uint32_t expected_length) {
+// Encodes in (from its current position to its end) into a new memory stream, with reuse's
+// tokens when given; null when memory runs out on the way or fewer than expected_length bytes
+// were read. A compressed stream that failed to grow would come back short yet look shorter
+// than the member, and be stored as if whole: its sticky error tells it apart.
+static Stream* archive_encode(Stream* in, uint32_t expected_length, const LzssReuse* reuse) {
     Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
     if (!out) return nullptr;
     // Room at once for the longest stream the input can give (9 bits a byte, and the flag byte
@@ -32,7 +32,8 @@ static Stream* archive_encode(Stream* in, uint32_t expected_length) {
     }
     // The encoding is most of the job's time, and one large member most of that: shared out
     // over the cores, it gives the serial stream to the bit.
-    uint32_t read = lzss_encode_threads(in, out, threads_count());
+    uint32_t read =
+        reuse ? lzss_encode_reuse(in, out, reuse) : lzss_encode_threads(in, out, threads_count());
     if (read != expected_length || stream_error(out)) {
         stream_close(out);
         return nullptr;
@@ -189,7 +190,7 @@ uint32_t archive_entry_write(const void* buffer, uint32_t size, uint32_t count, 
 // closes it afterwards. Content that lost a write (its buffer could not grow) lacks bytes in
 // the middle or at the end, and is not stored.
 static bool archive_commit(Archive* archive, ArchiveEntry* entry, Stream* content, Stream** encoded,
-                           int32_t encoding) {
+                           int32_t encoding, const LzssReuse* reuse) {
     if (stream_error(content)) return false;
     uint32_t plain_size = 0;
     uint8_t* plain = mem_stream_buffer(content, &plain_size);
@@ -201,7 +202,7 @@ static bool archive_commit(Archive* archive, ArchiveEntry* entry, Stream* conten
         compressed = *encoded; // the content's own encoding, made beforehand
         *encoded = nullptr;
     } else {
-        compressed = archive_encode(content, plain_size);
+        compressed = archive_encode(content, plain_size, reuse);
     }
     if (!compressed) return false;
     uint32_t compressed_size = 0;
@@ -234,6 +235,7 @@ int archive_entry_close(void* impl) {
     Archive* archive = record->archive;
     Stream* encoded = record->encoded;
     const int32_t encoding = record->encoding;
+    const LzssReuse* reuse = record->reuse;
     alloc_free(record);
     if (!content) {
         stream_close(encoded);
@@ -254,7 +256,7 @@ int archive_entry_close(void* impl) {
     }
     ArchiveEntry* entry = archive_place(archive, index);
     int result = 0;
-    if (archive_commit(archive, entry, content, &encoded, encoding)) {
+    if (archive_commit(archive, entry, content, &encoded, encoding, reuse)) {
         archive->modified = 1;
     } else {
         archive_clear(entry);
@@ -379,7 +381,7 @@ static int archive_write_out(Archive* archive) {
     uint8_t* list = archive_build_list(archive, &plain_size, &entries, &data_end);
     if (!list) return -1;
     Stream* in = mem_stream_open(list, plain_size, MEM_READ);
-    Stream* compressed = in ? archive_encode(in, plain_size) : nullptr;
+    Stream* compressed = in ? archive_encode(in, plain_size, nullptr) : nullptr;
     int result = -1;
     uint64_t stored_size = 0;
     int32_t file_length = 0;
