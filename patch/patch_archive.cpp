@@ -16,6 +16,7 @@
 #include "patch/patch_job.h"
 #include "patch/patch_lookup.h"
 #include "patch/patch_report.h"
+#include "patch/patch_reuse.h"
 #include "patch/payload/payload.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
@@ -24,10 +25,27 @@
 namespace {
 const char* const HEADING = "Error patching file(s) in orvex2.dat:\n";
 
+// Closes new_member, which commits it. A member rebuilt whole is encoded with the source's tokens
+// where the payload proved that they give the plain encoding's stream (stored_crc, the CRC-32 of
+// the source member's stored bytes it was proved with, given), read after the source's bytes
+// were let go. Returns the close's result.
+int commit_rebuilt(Directory* source, const char* name, const PatchRecord* record,
+                   Stream* new_member, int result, const uint32_t* stored_crc) {
+    PatchReuse reuse = {};
+    if (result == PATCH_OK && stored_crc &&
+        patch_reuse_open(&reuse, source, name, record, *stored_crc))
+        archive_member_reuse(new_member, &reuse.lzss);
+    int committed = stream_close(new_member);
+    patch_reuse_close(&reuse);
+    return committed;
+}
+
 // Rebuilds one member of the table into destination; false when the member is to be listed.
 // A member that cannot be opened on either side still reaches the new archive unpatched.
+// stored_crc as for commit_rebuilt.
 bool rebuild_member(Directory* source, Directory* destination, const char* name,
-                    const PatchRecord* record, uint32_t output_crc, ProgressSink* progress) {
+                    const PatchRecord* record, uint32_t output_crc, const uint32_t* stored_crc,
+                    ProgressSink* progress) {
     Stream* old_member = dir_open(source, name, DIR_READ);
     if (old_member == nullptr) {
         dir_copy(source, destination, name, name);
@@ -52,7 +70,7 @@ bool rebuild_member(Directory* source, Directory* destination, const char* name,
     stream_close(old_member);
     // On a failed patch the new archive keeps whatever patch_apply wrote (the unpatched
     // content, or nothing); the commit's own result adds nothing to that failure.
-    int committed = stream_close(new_member);
+    int committed = commit_rebuilt(source, name, record, new_member, result, stored_crc);
     return result == PATCH_OK && committed == 0;
 }
 
@@ -173,7 +191,8 @@ bool ahead_take(Ahead* ahead, uint32_t index, Taken* taken) {
 }
 
 // rebuild_member for a member rebuilt ahead: the same results, the same calls and writes.
-bool rebuild_taken(Directory* source, Directory* destination, const char* name, Taken* taken,
+bool rebuild_taken(Directory* source, Directory* destination, const char* name,
+                   const PatchRecord* record, Taken* taken, const uint32_t* stored_crc,
                    ProgressSink* progress) {
     Stream* old_member = taken->old_member;
     PatchPending* patch = &taken->patch;
@@ -200,7 +219,10 @@ bool rebuild_taken(Directory* source, Directory* destination, const char* name, 
     else
         archive_encoding_release(encoding);
     stream_close(old_member);
-    int committed = stream_close(new_member);
+    // One encoded beside has its stored form: its source's tokens are not needed.
+    const bool encoded = result == PATCH_OK && taken->encoded;
+    int committed =
+        commit_rebuilt(source, name, record, new_member, result, encoded ? nullptr : stored_crc);
     return result == PATCH_OK && committed == 0;
 }
 
@@ -271,9 +293,12 @@ int walk_members(Stream* log, Directory* source, Directory* destination, uint32_
         const bool taken = ahead_take(&ahead, index, &member);
         // The next ones go ahead while this one is patched and written.
         if (ahead_on) ahead_fill(&ahead, source, index + 1, rows);
-        const bool rebuilt = taken ? rebuild_taken(source, destination, name, &member, progress)
-                                   : rebuild_member(source, destination, name, record,
-                                                    archive_output_crcs[row], progress);
+        const uint32_t* stored_crc =
+            check && archive_token_reuse[row] != 0 ? &check->stored_crc : nullptr;
+        const bool rebuilt =
+            taken ? rebuild_taken(source, destination, name, record, &member, stored_crc, progress)
+                  : rebuild_member(source, destination, name, record, archive_output_crcs[row],
+                                   stored_crc, progress);
         if (!rebuilt) failures = patch_list_failure(log, failures, HEADING, "%s\n", name);
     }
     // Members ahead that the walk did not reach (it ended early) are let go.

@@ -56,5 +56,7 @@ uint32_t payload_checksum(const PayloadTables* t) {
         crc = add_number(crc, member.content_crc);
         crc = add_number(crc, member.stored_crc);
     }
+    for (uint32_t i = 0; i < t->archive_count; ++i)
+        crc = add_number(crc, t->archive_reuse[i]);
     return crc;
 }

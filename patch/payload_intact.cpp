@@ -16,6 +16,7 @@ PayloadTables payload_builtin() {
         .embedded_count = embedded_file_count,
         .members = archive_members,
         .member_count = archive_member_count,
+        .archive_reuse = archive_token_reuse,
     };
 }
 

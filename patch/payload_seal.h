@@ -19,11 +19,13 @@ struct PayloadTables {
     uint32_t embedded_count;
     const MemberCheck* members;
     uint32_t member_count;
+    const uint8_t* archive_reuse; // archive_count values
 };
 
 // The checksum of tables: the four counts, then for each table in the order external, archive,
 // embedded, members, every row's name (with its NUL), its bytes and its numbers (little-endian,
-// 32 bits each), each patch or embedded row followed by its output CRC-32.
+// 32 bits each), each patch or embedded row followed by its output CRC-32; last the archive
+// rows' token reuse values.
 uint32_t payload_checksum(const PayloadTables* tables);
 
 // The built-in tables (patch/payload/payload.h) with their count words as they stand.

@@ -24,6 +24,10 @@ extern const uint32_t embedded_output_crcs[];
 // of its translated content and of its stored bytes.
 extern const MemberCheck archive_members[];
 extern const uint32_t archive_member_count;
+// One per row of archive_patches, in its order: 1 where the rebuilt member may be encoded with
+// the source member's tokens (patch/patch_reuse.h), which the builder found to give the plain
+// encoding's stream; 0 elsewhere.
+extern const uint8_t archive_token_reuse[];
 
 // The payload's own checksum (payload_seal.h), with the row counts it was made over; a count
 // word that differs from its copy here is damage, found before any row is walked.

@@ -2,6 +2,7 @@
 // exact log each one gives. Every run leaves the game's own files as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -742,6 +743,75 @@ TEST_F(PatchJob, OutputsThatFailTheirChecksAreListed) {
         if (c.check) c.check();
         EXPECT_EQ(game_digests(), before);
     }
+}
+
+// stored, an LZSS stream of content, with every match that has an older candidate of the same
+// bytes within the window pointed at the oldest such: the same content and the same length,
+// but not the encoder's own stream. The number of matches moved in *moved.
+std::string older_matches(const std::string& stored, const std::string& content, int* moved) {
+    constexpr uint32_t reach = LZSS_WINDOW - 18;
+    std::string out = stored;
+    auto* bits = reinterpret_cast<uint8_t*>(out.data());
+    uint64_t bit = 0;
+    auto take = [&](int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++, bit++)
+            v = v << 1 | (bits[bit >> 3] >> (7 - (bit & 7)) & 1);
+        return v;
+    };
+    auto put = [&](uint64_t at, int n, uint32_t v) {
+        for (int i = n - 1; i >= 0; i--, at++) {
+            const auto mask = static_cast<uint8_t>(0x80u >> (at & 7));
+            bits[at >> 3] =
+                static_cast<uint8_t>((v >> i & 1) ? bits[at >> 3] | mask : bits[at >> 3] & ~mask);
+        }
+    };
+    *moved = 0;
+    for (uint32_t p = 0; p < content.size();) {
+        if (take(1) == 1) {
+            take(8);
+            p++;
+            continue;
+        }
+        const uint64_t at = bit;
+        const uint32_t position = take(13), length = take(4) + 3;
+        const uint32_t distance = (p + 1 - position) & (LZSS_WINDOW - 1);
+        for (uint32_t d = std::min(p, reach); d > distance; d--) {
+            if (((p + 1 - d) & (LZSS_WINDOW - 1)) == 0) continue;
+            if (content.compare(p - d, length, content, p, length) != 0) continue;
+            put(at, 13, (p + 1 - d) & (LZSS_WINDOW - 1));
+            ++*moved;
+            break;
+        }
+        p += length;
+    }
+    return out;
+}
+
+// A rebuilt member whose source was stored by another encoder (the same content, other
+// tokens): the payload proved the reuse of the tokens it was built with, not of these, so the
+// job encodes the member as it does without them and writes the translation's bytes.
+TEST_F(PatchJob, SourceStoredByAnotherEncoderGivesTheSameArchive) {
+    uint32_t row = 0;
+    while (row < archive_patch_count &&
+           (archive_token_reuse[row] == 0 || archive_patches[row].target_size > (1u << 20)))
+        row++;
+    ASSERT_LT(row, archive_patch_count) << "no small member takes its source's tokens";
+    const std::string name = archive_patches[row].name;
+    std::string content;
+    ASSERT_TRUE(read_member("orvex2.dat", name, &content));
+    int moved = 0;
+    ASSERT_TRUE(change_stored("orvex2.dat", name,
+                              [&](std::string* s) { *s = older_matches(*s, content, &moved); }));
+    ASSERT_GT(moved, 100) << name;
+    std::string changed;
+    ASSERT_TRUE(read_member("orvex2.dat", name, &changed));
+    ASSERT_TRUE(changed == content);
+
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(log_written, job_log("", "", "") + "Patch successful!\n");
+    for (const char* output : {"tuner_e.exe", "orvex2e.exe", "orvex2e.dat", "Varnisk.ttf"})
+        expect_same_as_translated(output);
 }
 
 // One byte of the built-in payload changed in the program, as a bad download or a bad sector

@@ -13,9 +13,11 @@
 #include "archive/archive.h"
 #include "coding/crc32.h"
 #include "coding/lzss.h"
+#include "coding/lzss_reuse.h"
 #include "patch/game_layout.h"
 #include "patch/patch_apply.h"
 #include "patch/patch_job.h"
+#include "patch/patch_reuse.h"
 #include "patch/payload/sha256.h"
 #include "stream/alloc.h"
 #include "stream/file_stream.h"
@@ -59,6 +61,8 @@ struct Member {
     std::string name;
     Bytes content;
     uint32_t stored_crc; // of its stored bytes, as a copy moves them
+    Bytes tokens; // its stored LZSS stream, as the job reads it (archive_read_stream); empty when
+                  // it is stored plain
 };
 
 uint32_t crc_of(const Bytes& bytes) { return crc32_update(0, bytes.data(), bytes.size()); }
@@ -108,7 +112,13 @@ bool read_archive_as(const std::string& path, uint32_t variant, std::vector<Memb
             ok = false;
             break;
         }
-        Member m = {name, {}, 0};
+        Member m = {name, {}, 0, {}};
+        uint32_t size = 0;
+        uint32_t ignored = 0;
+        if (uint8_t* tokens = archive_read_stream(archive, name, &size, &ignored)) {
+            m.tokens.assign(tokens, tokens + size);
+            alloc_free(tokens);
+        }
         if (!stored_crc_of_last_listed(archive, file, &m.stored_crc)) {
             stream_close(member);
             damaged = name;
@@ -185,6 +195,41 @@ bool prove_delta(const PayloadRow& row, const Bytes& source, const Bytes& target
     return same;
 }
 
+// Whether the job, given the row and the source member's stream, takes that stream's tokens
+// into the encoding of the rebuilt member, and so gets the very stream lzss_encode makes of it:
+// both are run here, and the job takes them only for a row where they agree.
+bool tokens_reusable(const PayloadRow& row, const Bytes& tokens, const Bytes& target) {
+    if (tokens.empty() || target.empty()) return false;
+    const PatchRecord record = {
+        row.name.c_str(), row.data.data(), static_cast<uint32_t>(row.data.size()),
+        row.source_size,  row.target_size, row.source_checksum};
+    PatchReuse reuse = {};
+    reuse.copies = patch_delta_copies(&record, &reuse.lzss.copy_count);
+    reuse.lzss = LzssReuse{.tokens = tokens.data(),
+                           .tokens_size = static_cast<uint32_t>(tokens.size()),
+                           .source_size = row.source_size,
+                           .copies = reuse.copies,
+                           .copy_count = reuse.lzss.copy_count};
+    const auto size = static_cast<uint32_t>(target.size());
+    bool same = reuse.copies && lzss_reuse_covered(&reuse.lzss, size) >= size / 2;
+    Bytes streams[2];
+    for (int way = 0; same && way < 2; way++) {
+        Stream* in = open_bytes(target);
+        Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
+        const uint32_t read = !in || !out ? 0
+                              : way == 0  ? lzss_encode(in, out)
+                                          : lzss_encode_reuse(in, out, &reuse.lzss);
+        uint32_t made = 0;
+        const uint8_t* bytes = out ? mem_stream_buffer(out, &made) : nullptr;
+        same = read == size && !stream_error(out) && bytes;
+        if (same) streams[way].assign(bytes, bytes + made);
+        stream_close(out);
+        stream_close(in);
+    }
+    alloc_free(reuse.copies);
+    return same && streams[0] == streams[1];
+}
+
 // The deltas of one payload_build and the folder that keeps them (none when dir is empty). A
 // delta made anew is kept there only once the whole payload is accepted, so that a refused
 // translation adds nothing.
@@ -218,7 +263,7 @@ bool make_delta_row(const std::string& name, const Bytes& source, const Bytes& t
 
 bool make_embedded_row(const std::string& name, const Bytes& plain, PayloadRow& row,
                        std::string& error) {
-    row = {name, {}, 0, static_cast<uint32_t>(plain.size()), 0, crc_of(plain)};
+    row = {name, {}, 0, static_cast<uint32_t>(plain.size()), 0, crc_of(plain), false};
     Stream* in = open_bytes(plain);
     Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
     uint32_t read = in && out ? lzss_encode(in, out) : 0;
@@ -375,6 +420,7 @@ bool build_archive_rows(const std::string& original_dir, const std::string& tran
         PayloadRow row;
         if (!make_delta_row(from[i].name, from[i].content, to[i].content, cache, row, error))
             return false;
+        row.token_reuse = tokens_reusable(row, from[i].tokens, to[i].content);
         payload.archive.push_back(std::move(row));
     }
     return true;

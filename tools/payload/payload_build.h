@@ -13,6 +13,8 @@
 // One row of a table: a delta patch (source_size, target_size, source_checksum) or, for an
 // embedded file, its stored LZSS stream (target_size is the plain size; source fields are 0).
 // output_crc is the CRC-32 of the bytes the row makes: the translated file or member.
+// token_reuse, for an archive row: the job may encode the rebuilt member with the source
+// member's tokens (patch/patch_reuse.h), which was found to give lzss_encode's stream.
 struct PayloadRow {
     std::string name;
     Bytes data;
@@ -20,6 +22,7 @@ struct PayloadRow {
     uint32_t target_size;
     uint32_t source_checksum;
     uint32_t output_crc;
+    bool token_reuse = false;
 };
 
 // One member of the original archive as the job checks it (MemberCheck): the output CRC-32s of

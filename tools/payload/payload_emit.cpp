@@ -104,6 +104,9 @@ uint32_t seal_of(const Payload& payload) {
     std::vector<uint32_t> external_crcs = crcs(payload.external);
     std::vector<uint32_t> archive_crcs = crcs(payload.archive);
     std::vector<uint32_t> embedded_crcs = crcs(payload.embedded);
+    std::vector<uint8_t> reuse;
+    for (const PayloadRow& row : payload.archive)
+        reuse.push_back(row.token_reuse ? 1 : 0);
     const PayloadTables tables = {
         .external = external.data(),
         .external_crcs = external_crcs.data(),
@@ -116,6 +119,7 @@ uint32_t seal_of(const Payload& payload) {
         .embedded_count = static_cast<uint32_t>(embedded.size()),
         .members = members.data(),
         .member_count = static_cast<uint32_t>(members.size()),
+        .archive_reuse = reuse.data(),
     };
     return payload_checksum(&tables);
 }
@@ -144,6 +148,14 @@ std::string checks_text(const Payload& payload) {
     }
     if (!payload.members.empty()) out += "};\n";
     out += table_count("archive_member_count", payload.members.size());
+    out += "// Per archive row: 1 where the rebuilt member may take the source member's tokens.\n";
+    out += std::string("const uint8_t archive_token_reuse[") +
+           (payload.archive.empty() ? "1] = {};\n" : "] = {");
+    for (size_t i = 0; i < payload.archive.size(); i++) {
+        out += i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ";
+        out += payload.archive[i].token_reuse ? "1" : "0";
+    }
+    if (!payload.archive.empty()) out += ",\n};\n";
     char seal[160];
     std::snprintf(seal, sizeof seal,
                   "const PayloadSeal payload_seal = {%zu, %zu, %zu, %zu, 0x%08X};\n",

@@ -176,6 +176,7 @@ TEST(PayloadTables, SealCoversEveryRow) {
     std::vector<MemberCheck> members(archive_members, archive_members + archive_member_count);
     std::vector<uint32_t> archive_crcs(archive_output_crcs,
                                        archive_output_crcs + archive_patch_count);
+    std::vector<uint8_t> reuse(archive_token_reuse, archive_token_reuse + archive_patch_count);
     PayloadTables tables = {
         .external = external.data(),
         .external_crcs = external_output_crcs,
@@ -188,6 +189,7 @@ TEST(PayloadTables, SealCoversEveryRow) {
         .embedded_count = embedded_file_count,
         .members = members.data(),
         .member_count = archive_member_count,
+        .archive_reuse = reuse.data(),
     };
     ASSERT_EQ(payload_checksum(&tables), payload_seal.checksum);
 
@@ -222,6 +224,9 @@ TEST(PayloadTables, SealCoversEveryRow) {
         EXPECT_NE(payload_checksum(&tables), payload_seal.checksum) << change.what;
         *change.field ^= 0x100;
     }
+    reuse.back() ^= 1;
+    EXPECT_NE(payload_checksum(&tables), payload_seal.checksum) << "a row's token reuse";
+    reuse.back() ^= 1;
     ASSERT_EQ(payload_checksum(&tables), payload_seal.checksum);
 }
 
