@@ -18,11 +18,16 @@ if(QM_STATIC_PROGRAMS)
 endif()
 
 # The job's hot paths, which the Windows build of the installer's code keeps at the build
-# type's optimisation: the LZSS codec and its threads, the scrambler and CRC-32 (all of coding/),
-# the delta applier, the source checksum, and the streams they read and write through byte by
-# byte.
+# type's optimisation: the LZSS codec and its threads, the scrambler and CRC-32 (all of coding/
+# but the files below), the delta applier, the source checksum, and the streams they read and
+# write through byte by byte.
 set(QM_HOT_SOURCES
   "^(coding/|patch/patch_apply\\.cpp$|patch/patch_checksum\\.cpp$|stream/stream\\.cpp$|stream/mem_stream\\.cpp$)")
+# Of coding/, the encoding with a source's tokens walks them once and copies their bits, and the
+# threaded encoder splices and packs its chunks' bits: compiled for size they are about 3 KiB
+# less, which keeps the installer within its budget, and take about as long (natively, on the
+# sample's op_movie.ani: the index of its tokens an eighth longer, the rest the same).
+set(QM_COLD_CODING "^coding/lzss_(reuse|pack|encode_threads)\\.cpp$")
 
 # The code that the installer links, compiled for Windows: the core and the installer's own
 # files, which must stay lean.
@@ -41,7 +46,8 @@ function(qm_installer_code target)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
     file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${path})
-    if(path MATCHES "\\.cpp$" AND NOT path MATCHES "${QM_HOT_SOURCES}")
+    if(path MATCHES "\\.cpp$" AND (NOT path MATCHES "${QM_HOT_SOURCES}" OR path MATCHES
+                                      "${QM_COLD_CODING}"))
       set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -Os)
     endif()
   endforeach()
