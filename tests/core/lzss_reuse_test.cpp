@@ -14,26 +14,11 @@
 #include "coding/lzss.h"
 #include "coding/lzss_reuse.h"
 #include "stream/mem_stream.h"
+#include "tests/core/lzss_made_inputs.h"
 #include "tests/support/tracking_alloc.h"
 #include "tools/shared/bytes.h"
 
 namespace {
-
-Bytes contents(Stream* stream) {
-    uint32_t size = 0;
-    uint8_t* data = mem_stream_buffer(stream, &size);
-    return data ? Bytes(data, data + size) : Bytes{};
-}
-
-Bytes serial(const Bytes& plain) {
-    Stream* in = mem_stream_open(plain.data(), uint32_t(plain.size()), MEM_READ);
-    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
-    lzss_encode(in, out);
-    Bytes coded = contents(out);
-    stream_close(in);
-    stream_close(out);
-    return coded;
-}
 
 // lzss_encode_reuse; checks the count it returns and where it leaves the input.
 Bytes reusing(const Bytes& plain, const LzssReuse& reuse) {
@@ -47,38 +32,10 @@ Bytes reusing(const Bytes& plain, const LzssReuse& reuse) {
     return coded;
 }
 
-Bytes mixed(uint32_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < size) {
-        if (out.size() > 64 && rng() % 3 != 0) {
-            uint32_t back = 1 + rng() % std::min<uint32_t>(uint32_t(out.size()), 12000);
-            uint32_t length = 3 + rng() % 40;
-            size_t from = out.size() - back;
-            for (uint32_t k = 0; k < length; k++)
-                out.push_back(out[from + k]);
-        } else {
-            uint32_t length = 1 + rng() % 12;
-            for (uint32_t k = 0; k < length; k++)
-                out.push_back(uint8_t(rng() % 7 == 0 ? rng() : 'a' + rng() % 4));
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
 Bytes periodic(uint32_t size, uint32_t period) {
     Bytes out(size);
     for (uint32_t i = 0; i < size; i++)
         out[i] = uint8_t(i % period * 37);
-    return out;
-}
-
-Bytes incompressible(uint32_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(size);
-    for (auto& b : out)
-        b = uint8_t(rng());
     return out;
 }
 

@@ -12,18 +12,13 @@
 #include "coding/lzss.h"
 #include "coding/lzss_threads.h"
 #include "stream/mem_stream.h"
+#include "tests/core/lzss_made_inputs.h"
 #include "tests/support/archive_members.h"
 #include "tests/support/tracking_alloc.h"
 #include "threads/threads.h"
 #include "tools/shared/bytes.h"
 
 namespace {
-
-Bytes contents(Stream* stream) {
-    uint32_t size = 0;
-    uint8_t* data = mem_stream_buffer(stream, &size);
-    return data ? Bytes(data, data + size) : Bytes{};
-}
 
 // A stream that keeps what is written to it without the allocation layer, whose blocks the
 // budget counts.
@@ -35,16 +30,6 @@ uint32_t collect(const void* buffer, uint32_t size, uint32_t count, void* impl) 
 }
 
 const StreamOps collect_ops = {.write = collect};
-
-Bytes serial(const Bytes& plain) {
-    Stream* in = mem_stream_open(plain.data(), uint32_t(plain.size()), MEM_READ);
-    Stream* out = mem_stream_create(MEM_READ | MEM_WRITE);
-    lzss_encode(in, out);
-    Bytes coded = contents(out);
-    stream_close(in);
-    stream_close(out);
-    return coded;
-}
 
 // first == 0: lzss_encode_threads; otherwise lzss_encode_chunked with those chunks. Checks the
 // result and where the input was left.
@@ -84,27 +69,6 @@ std::vector<Token> tokens_of(const Bytes& coded, uint32_t size) {
     return tokens;
 }
 
-Bytes mixed(uint32_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < size) {
-        if (out.size() > 64 && rng() % 3 != 0) {
-            // A copy from up to a window and a half back: matches of every length and distance.
-            uint32_t back = 1 + rng() % std::min<uint32_t>(uint32_t(out.size()), 12000);
-            uint32_t length = 3 + rng() % 40;
-            size_t from = out.size() - back;
-            for (uint32_t k = 0; k < length; k++)
-                out.push_back(out[from + k]);
-        } else {
-            uint32_t length = 1 + rng() % 12;
-            for (uint32_t k = 0; k < length; k++)
-                out.push_back(uint8_t(rng() % 7 == 0 ? rng() : 'a' + rng() % 4));
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
 Bytes periodic(uint32_t size, uint32_t period, uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes out(size);
@@ -113,14 +77,6 @@ Bytes periodic(uint32_t size, uint32_t period, uint32_t seed) {
     // Rare noise, so that the parses fall in step and out again.
     for (uint32_t n = 0; n < size / 20000; n++)
         out[rng() % size] = uint8_t(rng());
-    return out;
-}
-
-Bytes incompressible(uint32_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(size);
-    for (auto& b : out)
-        b = uint8_t(rng());
     return out;
 }
 
