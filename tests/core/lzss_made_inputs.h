@@ -1,11 +1,12 @@
 // What the encoder tests that compare an encoding with the serial one share: a memory stream's
-// bytes, the serial encoding of an input, and made inputs (matches of every length and
-// distance among literals; bytes with no repeats to find).
+// bytes, the serial encoding of an input, the tokens of an encoding, and made inputs (matches
+// of every length and distance among literals; bytes with no repeats to find).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "coding/lzss.h"
 #include "stream/mem_stream.h"
@@ -54,4 +55,27 @@ inline Bytes incompressible(uint32_t size, uint32_t seed) {
     for (auto& b : out)
         b = uint8_t(rng());
     return out;
+}
+
+struct Token {
+    uint32_t at;
+    uint32_t length;
+};
+
+// The tokens of an encoded stream, read up to size plain bytes: where each starts, how long.
+inline std::vector<Token> tokens_of(const Bytes& coded, uint32_t size) {
+    std::vector<Token> tokens;
+    uint64_t bit = 0;
+    auto take = [&](int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++, bit++)
+            v = v << 1 | (coded[bit >> 3] >> (7 - (bit & 7)) & 1);
+        return v;
+    };
+    for (uint32_t at = 0; at < size;) {
+        uint32_t length = take(1) ? (take(8), 1) : (take(13), take(4) + 3);
+        tokens.push_back({at, length});
+        at += length;
+    }
+    return tokens;
 }

@@ -75,17 +75,8 @@ Made make(const Bytes& source, const std::vector<Piece>& pieces) {
 
 // The first position past at inside a match of the source's stream (not at its start).
 uint32_t inside_a_match(const Bytes& coded, uint32_t size, uint32_t at) {
-    uint64_t bit = 0;
-    auto take = [&](int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; i++, bit++)
-            v = v << 1 | (coded[bit >> 3] >> (7 - (bit & 7)) & 1);
-        return v;
-    };
-    for (uint32_t p = 0; p < size;) {
-        const uint32_t length = take(1) ? (take(8), 1) : (take(13), take(4) + 3);
-        if (p > at && length >= 6) return p + length / 2;
-        p += length;
+    for (const Token& token : tokens_of(coded, size)) {
+        if (token.at > at && token.length >= 6) return token.at + token.length / 2;
     }
     return at;
 }

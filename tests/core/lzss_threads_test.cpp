@@ -47,28 +47,6 @@ Bytes threaded(const Bytes& plain, uint32_t threads, uint32_t first = 0, uint32_
 }
 
 // Where the serial stream's tokens start, and each one's length, read off its bits.
-struct Token {
-    uint32_t at;
-    uint32_t length;
-};
-
-std::vector<Token> tokens_of(const Bytes& coded, uint32_t size) {
-    std::vector<Token> tokens;
-    uint64_t bit = 0;
-    auto take = [&](int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; i++, bit++)
-            v = v << 1 | (coded[bit >> 3] >> (7 - (bit & 7)) & 1);
-        return v;
-    };
-    for (uint32_t at = 0; at < size;) {
-        uint32_t length = take(1) ? (take(8), 1) : (take(13), take(4) + 3);
-        tokens.push_back({at, length});
-        at += length;
-    }
-    return tokens;
-}
-
 Bytes periodic(uint32_t size, uint32_t period, uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes out(size);
