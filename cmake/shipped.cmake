@@ -16,6 +16,11 @@ endif()
 if(QM_STATIC_PROGRAMS)
   add_compile_options(-ffunction-sections -fdata-sections)
 endif()
+# The Windows programs gain so from functions alone (the installer about 2.5 KiB less); each
+# datum in a section of its own makes them about 10 KiB larger instead.
+if(WIN32)
+  add_compile_options(-ffunction-sections)
+endif()
 
 # The job's hot paths, which the Windows build of the installer's code keeps at the build
 # type's optimisation: the LZSS codec and its threads, the scrambler and CRC-32 (all of coding/
@@ -56,7 +61,7 @@ endfunction()
 # Marks target as a shipped program.
 function(qm_shipped_program target)
   if(WIN32)
-    target_link_options(${target} PRIVATE -s -Wl,--no-insert-timestamp)
+    target_link_options(${target} PRIVATE -s -Wl,--no-insert-timestamp -Wl,--gc-sections)
   elseif(QM_STATIC_PROGRAMS)
     target_link_options(${target} PRIVATE -static -s -Wl,--gc-sections)
   endif()
