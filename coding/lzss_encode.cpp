@@ -41,16 +41,21 @@ constexpr uint32_t REACH = LZSS_WINDOW - LOOKAHEAD;
 constexpr uint32_t STAMPS = 0xFFFF;
 // Four chains for every position in reach: positions with other bytes rarely share a chain.
 constexpr uint32_t HASH_BITS = 15;
-// Every SWEEP steps (checked once per token, so up to 18 steps late), entries out of reach are
-// set to FAR behind. Between sweeps an entry ages by at most SWEEP + 18, so none is ever 65536
-// or more behind (REACH + SWEEP + 18 and FAR + SWEEP + 18 are both less), and none can come to
-// look recent again.
-constexpr uint32_t SWEEP = 32768;
-constexpr uint32_t FAR = 16384;
+// Every SWEEP steps (checked once per token, so up to 18 steps late), the heads out of reach
+// are set to FAR behind (give or take 255 when the chains are emptied). Between sweeps a head
+// ages by at most SWEEP + 18, so none is ever FAR + 255 + SWEEP + 18 or more behind. The links
+// in older are never swept: a link is followed only from a stamp within reach, which joined at
+// most REACH steps before and took the head of its hash then, so the stamp that it links to is
+// less than REACH + FAR + 255 + SWEEP + 18 behind, below 65536, and cannot look recent again.
+// A link of a position that did not join is never followed, and needs no value.
+constexpr uint32_t SWEEP = 45056;
+constexpr uint32_t FAR = 9216;
+static_assert(FAR - 255 > REACH && REACH + FAR + 255 + SWEEP + 18 < 65536);
 
 struct EncoderState {
     uint16_t head[1u << HASH_BITS]; // per hash: the newest stamp
     uint16_t older[LZSS_WINDOW];    // per window position: the next older stamp of the same hash
+    uint32_t sweep_at;              // the input index from which the heads are due a sweep
     uint8_t out[OUT_BUFFER + 8];
 };
 
@@ -390,13 +395,13 @@ constexpr uint32_t PLAIN_STEPS = 16;
     return x.best;
 }
 
-// Sets every chain entry that is out of reach to FAR behind.
-void sweep_chains(EncoderState* e, uint32_t stamp) {
+// Sets every head that is out of reach to FAR behind, at input index `index` and its stamp. Out
+// of line: it runs once in SWEEP steps.
+[[gnu::noinline]] void sweep_chains(EncoderState* e, uint32_t index, uint32_t stamp) {
     const uint16_t far = static_cast<uint16_t>((stamp - FAR) & STAMPS);
     for (uint16_t& v : e->head)
         v = ((stamp - v) & STAMPS) > REACH ? far : v;
-    for (uint16_t& v : e->older)
-        v = ((stamp - v) & STAMPS) > REACH ? far : v;
+    e->sweep_at = index + SWEEP;
 }
 
 // Sets up the input at the stream's current position, nothing read yet: a memory stream's bytes
@@ -434,14 +439,13 @@ struct Parser {
     uint32_t reach;
 };
 
-// Sets every chain entry to about FAR behind stamp: the chains are empty. The entries are given
-// a stamp whose two bytes are equal, within 256 of FAR behind, so that a byte fill sets them.
-// Until the first sweep, at most SWEEP + REACH + 18 steps on, an entry stays out of reach and
-// less than 65536 behind.
-void empty_chains(EncoderState* e, uint32_t stamp) {
-    const auto byte = static_cast<uint8_t>((stamp - FAR) >> 8);
+// Sets every head to about FAR behind input index `index`: the chains are empty. The heads are
+// given a stamp whose two bytes are equal, within 255 of FAR behind, so that a byte fill sets
+// them; the first sweep is due SWEEP steps on.
+void empty_chains(EncoderState* e, uint32_t index) {
+    const auto byte = static_cast<uint8_t>((index - FAR) >> 8);
     std::memset(e->head, byte, sizeof e->head);
-    std::memset(e->older, byte, sizeof e->older);
+    e->sweep_at = index + SWEEP;
 }
 
 // The parse, token by token, until the input ends or track says stop before the next token;
@@ -483,7 +487,6 @@ template <class Track> void parse(Parser* x, BitSink* bits, Track* track) {
         if (left >= length + 4) __builtin_prefetch(&e->head[hash_of_readable(p + length)]);
 
         // The positions taken join their chains: the first one's hash is known already.
-        const uint32_t before = stamp;
         if (cur + length <= LZSS_WINDOW && left >= length + 3 && cur != 0) {
             // The usual case, with neither position 0 nor the input's end among them.
             e->older[cur] = e->head[h];
@@ -509,7 +512,7 @@ template <class Track> void parse(Parser* x, BitSink* bits, Track* track) {
         p += length;
         index += length;
         reach = reach + length < REACH ? reach + length : REACH;
-        if (((before ^ stamp) & SWEEP) != 0) sweep_chains(e, stamp); // a multiple of SWEEP passed
+        if (index >= e->sweep_at) sweep_chains(e, index, stamp);
     }
     x->input = input;
     x->p = p;
