@@ -220,6 +220,7 @@ struct Search {
     uint32_t walked; // every candidate up to this distance has been looked at
     uint32_t steps;  // chain steps taken on the current anchor
     uint32_t review; // steps at which other anchors are weighed next
+    uint32_t start;  // the stamp on the anchor's chain that its walk goes on from
 };
 
 // Takes the candidate d bytes behind the lookahead (d within reach) when it is longer than the
@@ -236,15 +237,18 @@ inline bool improves(Search* x, uint32_t d) {
 }
 
 // How far back the candidates of anchor j reach within PROBE chain steps; past reach when its
-// chain ends sooner.
-uint32_t probe(const Search* x, uint32_t j) {
+// chain ends sooner. *start is where a walk on it would go on from: the first stamp met beyond
+// the distance walked, or the last one met.
+uint32_t probe(const Search* x, uint32_t j, uint32_t* start) {
     const EncoderState* e = x->e;
     uint32_t q = e->head[hash_of(x->s + j)];
+    *start = q;
     for (uint32_t n = 0;; n++) {
         uint32_t d = ((x->stamp - q) & STAMPS) + j;
         if (d > x->reach) return x->reach + 1;
         if (n == PROBE) return d;
         q = e->older[(q + 1) & LZSS_MASK];
+        if (d <= x->walked) *start = q;
     }
 }
 
@@ -265,21 +269,26 @@ bool change_anchor(Search* x) {
     uint32_t anchor = x->anchor;
     uint64_t covered = x->walked; // distance per step: covered / steps
     uint64_t steps = x->steps;
+    uint32_t start = 0;
     for (uint32_t j = first_weighed(x); j + 2 <= x->best; j++) {
         if (j == x->anchor) continue;
-        uint32_t reached = probe(x, j);
+        uint32_t from = 0;
+        uint32_t reached = probe(x, j, &from);
         if (reached > x->reach) {
             anchor = j;
+            start = from;
             break;
         }
         if (uint64_t(reached) * steps > 2 * covered * PROBE) {
             anchor = j;
+            start = from;
             covered = reached;
             steps = PROBE;
         }
     }
     if (anchor == x->anchor) return false;
     x->anchor = anchor;
+    x->start = start;
     x->steps = 0;
     x->review = FIRST_REVIEW;
     return true;
@@ -292,15 +301,19 @@ enum WalkEnd { WALKED, DONE, RESTART };
 inline bool skip_ahead(Search* x) {
     uint32_t anchor = x->anchor;
     uint32_t farthest = x->walked;
+    uint32_t start = 0;
     for (uint32_t j = first_weighed(x); j + 2 <= x->best; j++) {
-        uint32_t first = ((x->stamp - x->e->head[hash_of(x->s + j)]) & STAMPS) + j;
+        const uint32_t q = x->e->head[hash_of(x->s + j)];
+        uint32_t first = ((x->stamp - q) & STAMPS) + j;
         if (first > farthest) {
             farthest = first;
             anchor = j;
+            start = q;
         }
     }
     if (anchor == x->anchor) return false;
     x->anchor = anchor;
+    x->start = start;
     x->steps = 0;
     x->review = FIRST_REVIEW;
     return true;
@@ -318,7 +331,7 @@ WalkEnd walk(Search* x) {
     const uint32_t zero = x->cur + a; // distance of that candidate
     bool zero_pending = a > 0 && x->cur >= 1 && zero <= reach && zero > x->walked;
     const EncoderState* e = x->e;
-    for (uint32_t q = e->head[hash_of(x->s + a)];; q = e->older[(q + 1) & LZSS_MASK]) {
+    for (uint32_t q = x->start;; q = e->older[(q + 1) & LZSS_MASK]) {
         uint32_t d = ((x->stamp - q) & STAMPS) + a;
         if (zero_pending && d > zero) {
             zero_pending = false;
@@ -375,6 +388,7 @@ constexpr uint32_t PLAIN_STEPS = 16;
         walked = d;
         q = e->older[(q + 1) & LZSS_MASK];
     }
+    // The walk goes on from the next stamp on the chain.
     Search x = {.e = e,
                 .s = s,
                 .padded = padded,
@@ -387,7 +401,8 @@ constexpr uint32_t PLAIN_STEPS = 16;
                 .anchor = 0,
                 .walked = walked,
                 .steps = PLAIN_STEPS,
-                .review = FIRST_REVIEW};
+                .review = FIRST_REVIEW,
+                .start = q};
     if (best >= 3) skip_ahead(&x);
     while (walk(&x) == RESTART) {
     }
