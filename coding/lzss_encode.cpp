@@ -262,12 +262,16 @@ inline uint32_t first_weighed(const Search* x) {
     return x->best > WEIGHED + 1 ? x->best + 1 - WEIGHED - 2 : 0;
 }
 
-// Weighs the other anchors after a long walk: the one whose chain covers the most distance per
-// step, when that is at least twice what the current chain has covered so far.
+// Weighs the other anchors after a long walk by the chain steps that the rest of the walk
+// would take on each: on the current anchor, the distance still to walk at the steps per
+// distance seen so far; on another, at the rate its probe saw, the same distance and also the
+// part of its chain up to the distance walked, which it must step over first. An anchor is
+// taken when it would take less than half as many as the current one or the one taken before.
 bool change_anchor(Search* x) {
     x->review = x->steps * 2;
     uint32_t anchor = x->anchor;
-    uint64_t covered = x->walked; // distance per step: covered / steps
+    const uint64_t rest = x->reach - x->walked;
+    uint64_t covered = x->walked; // steps to take: rest * steps / covered
     uint64_t steps = x->steps;
     uint32_t start = 0;
     for (uint32_t j = first_weighed(x); j + 2 <= x->best; j++) {
@@ -279,11 +283,12 @@ bool change_anchor(Search* x) {
             start = from;
             break;
         }
-        if (uint64_t(reached) * steps > 2 * covered * PROBE) {
+        const uint64_t ahead = x->reach - (reached < x->walked ? reached : x->walked);
+        if (2 * uint64_t{PROBE} * ahead * covered < rest * steps * reached) {
             anchor = j;
             start = from;
-            covered = reached;
-            steps = PROBE;
+            covered = uint64_t(reached) * rest;
+            steps = uint64_t(PROBE) * ahead;
         }
     }
     if (anchor == x->anchor) return false;
