@@ -416,11 +416,13 @@ constexpr uint32_t PLAIN_STEPS = 16;
 }
 
 // Sets every head that is out of reach to FAR behind, at input index `index` and its stamp. Out
-// of line: it runs once in SWEEP steps.
+// of line: it runs once in SWEEP steps. In 16-bit arithmetic, the compiler's vectors take eight
+// heads at a time.
 [[gnu::noinline]] void sweep_chains(EncoderState* e, uint32_t index, uint32_t stamp) {
-    const uint16_t far = static_cast<uint16_t>((stamp - FAR) & STAMPS);
+    const auto now = static_cast<uint16_t>(stamp);
+    const auto far = static_cast<uint16_t>(now - FAR);
     for (uint16_t& v : e->head)
-        v = ((stamp - v) & STAMPS) > REACH ? far : v;
+        v = static_cast<uint16_t>(now - v) > REACH ? far : v;
     e->sweep_at = index + SWEEP;
 }
 
