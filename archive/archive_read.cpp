@@ -216,8 +216,13 @@ static bool archive_pending_open_entry(Archive* archive, const ArchiveEntry* ent
     if (!record->content) goto done;
     if (stored_size != plain_size) {
         pending->in = mem_stream_open(pending->stored, stored_size, MEM_READ);
-        // Room for the whole member at once, rather than a doubling buffer moved at every step.
-        if (!pending->in || !mem_stream_reserve(record->content, plain_size)) goto done;
+        // Room for the whole member at once, rather than a doubling buffer moved at every step,
+        // and the slack that lets the decoder write it there (a size that cannot have it is
+        // decoded through the decoder's state).
+        const uint64_t room = uint64_t{plain_size} + LZSS_DECODE_SLACK;
+        if (!pending->in ||
+            !mem_stream_reserve(record->content, room > UINT32_MAX ? plain_size : uint32_t(room)))
+            goto done;
         pending->state = static_cast<uint8_t*>(alloc_zeroed(LZSS_DECODE_STATE, 1));
         if (!pending->state) goto done;
     }

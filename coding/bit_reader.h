@@ -51,9 +51,11 @@ inline int64_t bit_reader_take(BitReader* r, int count) {
 inline bool bit_reader_ready(BitReader* r, int count) {
     if (r->pending >= count) return true;
     if (r->end - r->next >= 8) {
-        uint64_t word = 0;
-        for (int i = 0; i < 8; i++)
-            word = (word << 8) | r->next[i];
+        // Spelled out byte by byte, which the compiler takes as one load and a byte swap.
+        const uint8_t* p = r->next;
+        uint64_t word = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
+                        uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
+                        uint64_t{p[6]} << 8 | uint64_t{p[7]};
         // Whole bytes only, and never a shift by the full width: 56 to 63 bits afterwards.
         int bytes = (63 - r->pending) >> 3;
         r->accumulator = (r->accumulator << (8 * bytes)) | (word >> (64 - 8 * bytes));

@@ -16,8 +16,13 @@ constexpr uint32_t LZSS_MASK = LZSS_WINDOW - 1;
 // handed to out counts, taken or not). Stops at the end marker or the end of the data. 0 when
 // its working state cannot be allocated.
 uint32_t lzss_decode(Stream* in, Stream* out, uint32_t size);
-// The bytes of the decoder's working state: the window ring and a little room past it.
-constexpr uint32_t LZSS_DECODE_STATE = LZSS_WINDOW + 32;
+// Into a memory stream that stands at the end of its content with room (mem_stream_reserve) for
+// size bytes and LZSS_DECODE_SLACK more, the bytes are decoded where they go; what the room holds
+// past the bytes produced is left undefined.
+constexpr uint32_t LZSS_DECODE_SLACK = 64;
+// The bytes of the decoder's working state: the window's history, a stretch decoded into before
+// it is handed to out, and the slack past it.
+constexpr uint32_t LZSS_DECODE_STATE = LZSS_WINDOW + 2 * LZSS_WINDOW + LZSS_DECODE_SLACK;
 // The same with the caller's working state, LZSS_DECODE_STATE bytes that are all zero: nothing
 // is allocated, so it can run off the thread that made its blocks. The state is left used.
 uint32_t lzss_decode_with(Stream* in, Stream* out, uint32_t size, uint8_t* state);

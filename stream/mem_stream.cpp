@@ -165,6 +165,24 @@ bool mem_stream_unread(Stream* stream, MemSpan* span) {
     return true;
 }
 
+bool mem_stream_room(Stream* stream, MemRoom* room) {
+    if (stream->ops != &mem_stream_ops) return false;
+    auto* mem = static_cast<MemoryStream*>(stream->impl);
+    if (!(mem->flags & MEM_WRITE) || mem->capacity == 0 || mem->position != mem->size) return false;
+    *room = MemRoom{.next = mem->data + mem->position, .end = mem->data + mem->capacity};
+    return true;
+}
+
+void mem_stream_wrote(Stream* stream, uint32_t count) {
+    if (stream->ops != &mem_stream_ops) return;
+    auto* mem = static_cast<MemoryStream*>(stream->impl);
+    // Without a buffer of its own the stream has no room (and its position may pass capacity).
+    if (!(mem->flags & MEM_WRITE) || mem->capacity == 0 || mem->position != mem->size) return;
+    if (count > mem->capacity - mem->position) count = mem->capacity - mem->position;
+    mem->position += count;
+    mem->size = mem->position;
+}
+
 bool mem_stream_take(Stream* stream, uint8_t* block, uint32_t size) {
     if (stream->ops != &mem_stream_ops) return false;
     auto* mem = static_cast<MemoryStream*>(stream->impl);

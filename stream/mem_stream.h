@@ -40,6 +40,20 @@ struct MemSpan {
 };
 bool mem_stream_unread(Stream* stream, MemSpan* span);
 
+// The room past the content of a memory stream with MEM_WRITE and a buffer of its own, standing
+// at the end of its content, for a writer that appends in place: next is the byte at the stream's
+// position, end is one past the buffer. Writing there and then calling mem_stream_wrote with the
+// count is the same as writing the bytes through the stream. False, and nothing stored, for any
+// other stream, or one standing inside its content. Valid until the next growth or close.
+struct MemRoom {
+    uint8_t* next;
+    uint8_t* end;
+};
+bool mem_stream_room(Stream* stream, MemRoom* room);
+// Moves the position and the end of the content of a memory stream past count bytes written
+// into its room (at most as many as it has). Nothing happens to a stream without room.
+void mem_stream_wrote(Stream* stream, uint32_t count);
+
 // Hands block (size bytes from alloc_new) to an empty memory stream with MEM_WRITE as its own
 // content, as if written at its start: position and size become size, and the stream frees the
 // block when it is closed. False, and nothing taken, for any other stream.

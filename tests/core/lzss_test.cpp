@@ -1,7 +1,8 @@
 // The LZSS codec: the worked streams, byte-for-byte agreement with the plain reference codec on
 // varied inputs, any input to the decoder, stream positions, and allocation failures. Every
 // case runs over memory streams (read in place) and over a stream of another kind (read a byte
-// at a time), which must give the same bytes, results and positions.
+// at a time), which must give the same bytes, results and positions; a decoding in place also
+// runs into an output with room for it, decoded where it goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,16 +55,40 @@ Outcome encode(const Bytes& plain, Path path, int32_t skip = 0) {
     return run;
 }
 
-Outcome decode(const Bytes& coded, uint32_t size, Path path, int32_t skip = 0) {
+Outcome decode_once(const Bytes& coded, uint32_t size, Path path, int32_t skip, bool room) {
     Stream* in = wrap(mem_stream_open(coded.data(), uint32_t(coded.size()), MEM_READ), path);
     Stream* out = wrap(mem_stream_create(MEM_READ | MEM_WRITE), path);
     stream_seek(in, skip, 0);
+    // Bytes already in the output, which the ring's starting zeros must not be taken from.
+    const Bytes before = {0xee, 0xee, 0xee};
+    if (room) {
+        stream_write(before.data(), 1, uint32_t(before.size()), out);
+        EXPECT_TRUE(mem_stream_reserve(out, size + LZSS_DECODE_SLACK));
+    }
     Outcome run;
     run.result = lzss_decode(in, out, size);
     run.in_position = stream_tell(in);
     run.out = contents(out);
+    if (room) {
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), run.out.begin()));
+        const auto prefix = static_cast<std::ptrdiff_t>(std::min(run.out.size(), before.size()));
+        run.out.erase(run.out.begin(), run.out.begin() + prefix);
+    }
     stream_close(in);
     stream_close(out);
+    return run;
+}
+
+// Read in place, the output is decoded both through the decoder's state and, where the size
+// allows, straight into a memory stream with room for it: the two must agree in everything.
+Outcome decode(const Bytes& coded, uint32_t size, Path path, int32_t skip = 0) {
+    Outcome run = decode_once(coded, size, path, skip, false);
+    if (path == IN_PLACE && size <= (1u << 24)) {
+        Outcome into_room = decode_once(coded, size, path, skip, true);
+        EXPECT_EQ(into_room.out, run.out) << "decoded into the output's room";
+        EXPECT_EQ(into_room.result, run.result);
+        EXPECT_EQ(into_room.in_position, run.in_position);
+    }
     return run;
 }
 

@@ -340,4 +340,49 @@ TEST(MemStream, TakesABlockAndReservesRoom) {
     stream_close(stream);
 }
 
+// The room past the content of a stream's own buffer is written in place and then counted in,
+// as if written through the stream, never past the buffer. A stream standing inside its content
+// (whose bytes past the position are not to be touched), one over the caller's bytes (which must
+// not be written), one without MEM_WRITE, one without a buffer yet and any other stream give no
+// room, and a count on them changes nothing.
+TEST(MemStream, RoomWrittenInPlace) {
+    Stream* stream = mem_stream_create(MEM_READ | MEM_WRITE);
+    ASSERT_EQ(stream_write("abcdef", 1, 6, stream), 6u);
+    ASSERT_TRUE(mem_stream_reserve(stream, 10));
+    MemRoom room = {};
+    ASSERT_TRUE(mem_stream_room(stream, &room));
+    uint8_t* data = mem_stream_buffer(stream, nullptr);
+    EXPECT_EQ(room.next, data + 6);
+    EXPECT_EQ(room.end, data + 16);
+    std::memcpy(room.next, "XYZ", 3);
+    mem_stream_wrote(stream, 3);
+    EXPECT_EQ(content_of(stream), "abcdefXYZ");
+    EXPECT_EQ(stream_tell(stream), 9);
+    mem_stream_wrote(stream, 100);
+    EXPECT_EQ(stream_tell(stream), 16) << "no further than the buffer";
+    EXPECT_EQ(mem_of(stream)->size, 16u);
+    stream_close(stream);
+
+    Stream* inside = mem_stream_create(MEM_READ | MEM_WRITE);
+    ASSERT_EQ(stream_write("abcdef", 1, 6, inside), 6u);
+    ASSERT_TRUE(mem_stream_reserve(inside, 10));
+    ASSERT_EQ(stream_seek(inside, 2, 0), 0);
+    StreamOps no_ops = {};
+    Stream* refusing[] = {inside, mem_stream_open(ten, sizeof ten, MEM_READ | MEM_WRITE),
+                          mem_stream_open(ten, sizeof ten, MEM_READ),
+                          mem_stream_create(MEM_READ | MEM_WRITE), stream_new(&no_ops, nullptr)};
+    for (Stream* s : refusing) {
+        MemRoom untouched = {.next = nullptr, .end = nullptr};
+        EXPECT_FALSE(mem_stream_room(s, &untouched));
+        EXPECT_EQ(untouched.next, nullptr);
+        if (s->ops == &mem_stream_ops) {
+            const MemoryStream before = *mem_of(s);
+            mem_stream_wrote(s, 3);
+            EXPECT_EQ(mem_of(s)->position, before.position);
+            EXPECT_EQ(mem_of(s)->size, before.size);
+        }
+        stream_close(s);
+    }
+}
+
 } // namespace
