@@ -84,41 +84,76 @@ uint32_t bits_at(const uint8_t* bytes, uint32_t size, uint32_t bit) {
 }
 
 // Marks the source's token starts below its size; stops at the end marker or where the stream
-// ends. A stream made by another encoder is indexed all the same.
+// ends. A stream made by another encoder is indexed all the same. The tokens are taken from a
+// word of the stream's bits loaded at once, three at least from each load, so that a token waits
+// on the one before it only for a shift; the last bytes of the stream go through bits_at.
 bool make_index(const LzssReuse* reuse, Index* index) {
     const uint32_t size = reuse->source_size;
     // Positions up to a last token's end past the size, and a word to spare for bits_from.
     const uint32_t words = (size + LOOKAHEAD) / 64 + 2;
-    index->starts = static_cast<uint64_t*>(alloc_zeroed(words, sizeof(uint64_t)));
-    index->matches = static_cast<uint64_t*>(alloc_zeroed(words, sizeof(uint64_t)));
+    index->starts = static_cast<uint64_t*>(alloc_new(words * sizeof(uint64_t)));
+    index->matches = static_cast<uint64_t*>(alloc_new(words * sizeof(uint64_t)));
     index->offsets = static_cast<uint32_t*>(alloc_new(words * sizeof(uint32_t)));
     if (!index->starts || !index->matches || !index->offsets) return false;
+    const uint8_t* tokens = reuse->tokens;
+    const uint32_t tokens_size = reuse->tokens_size;
     // Bits are counted in 32 bits: lzss_encode_reuse takes no longer stream.
-    const uint32_t bits = reuse->tokens_size * 8;
+    const uint32_t bits = tokens_size * 8;
     uint32_t bit = 0;
     uint32_t at = 0;
-    uint32_t word = 0; // offsets are set below this
+    // The marks of the 64 positions of word, gathered here and stored when a token starts past
+    // them (a token is shorter than 64 positions, so no word is passed over).
+    uint32_t word = 0;
+    uint64_t starts = 0;
+    uint64_t matches = 0;
+    index->offsets[0] = 0;
+    uint64_t ahead = 0;   // the stream's bits from bit on, most significant first
+    uint32_t in_hand = 0; // how many of them hold
     while (at < size && bit + LITERAL_BITS <= bits) {
-        while (word <= at >> 6)
-            index->offsets[word++] = bit;
-        const uint32_t token = bits_at(reuse->tokens, reuse->tokens_size, bit);
-        index->starts[at >> 6] |= uint64_t{1} << (at & 63);
-        if ((token >> 17) != 0) {
-            bit += LITERAL_BITS;
-            at += 1;
-            continue;
+        if (in_hand < MATCH_BITS) {
+            const uint32_t byte = bit >> 3;
+            if (tokens_size - byte >= 8) {
+                // Spelled out byte by byte, which the compiler takes as one load and a swap.
+                const uint8_t* p = tokens + byte;
+                ahead = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
+                        uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
+                        uint64_t{p[6]} << 8 | uint64_t{p[7]};
+                ahead <<= bit & 7;
+                in_hand = 64 - (bit & 7);
+            } else {
+                ahead = uint64_t{bits_at(tokens, tokens_size, bit)} << (64 - MATCH_BITS);
+                in_hand = MATCH_BITS;
+            }
         }
-        // A match whole, or the end marker (window position 0).
-        if (bit + MATCH_BITS > bits || (token >> 4) == 0) {
-            index->starts[at >> 6] &= ~(uint64_t{1} << (at & 63));
-            break;
+        const auto token = static_cast<uint32_t>(ahead >> (64 - MATCH_BITS));
+        // A literal, a match whole, or the end marker (window position 0, flag 0 too); the one
+        // test of both ends is seldom met.
+        const bool literal = (token >> 17) != 0;
+        const uint32_t taken = literal ? LITERAL_BITS : MATCH_BITS;
+        if (bit + taken > bits || (token >> 4) == 0) break;
+        if ((at >> 6) != word) {
+            index->starts[word] = starts;
+            index->matches[word] = matches;
+            starts = matches = 0;
+            word = at >> 6;
+            index->offsets[word] = bit;
         }
-        index->matches[at >> 6] |= uint64_t{1} << (at & 63);
-        bit += MATCH_BITS;
-        at += (token & 15) + 3;
+        const uint64_t mark = uint64_t{1} << (at & 63);
+        starts |= mark;
+        matches |= literal ? 0 : mark;
+        ahead <<= taken;
+        in_hand -= taken;
+        bit += taken;
+        at += literal ? 1 : (token & 15) + 3;
     }
-    while (word < words)
-        index->offsets[word++] = bit;
+    index->starts[word] = starts;
+    index->matches[word] = matches;
+    // Past the last word with a token start: no marks, and the bits of them all.
+    for (uint32_t w = word + 1; w < words; w++) {
+        index->starts[w] = 0;
+        index->matches[w] = 0;
+        index->offsets[w] = bit;
+    }
     index->end = at;
     return true;
 }
