@@ -25,6 +25,11 @@ struct PatchWork {
     uint8_t* target;
     Stream* delta;
     BitStream* bits;
+    // The source's bytes from kept on: source itself (kept 0), or, for a target rebuilt over
+    // the source's buffer, whose first kept bytes stay where they are, a copy of them aside.
+    const uint8_t* tail;
+    uint32_t kept;
+    uint8_t* owned_tail;
 };
 
 void patch_release(PatchWork* work) {
@@ -32,6 +37,7 @@ void patch_release(PatchWork* work) {
     stream_close(work->delta);
     alloc_free(work->target);
     alloc_free(work->owned_source);
+    alloc_free(work->owned_tail);
 }
 
 // A number of the delta: 7-bit groups, each followed by a continuation bit. The same reading
@@ -93,10 +99,22 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
             const bool room = length <= SHORT && target_size - position >= SHORT;
             if (address < source_size) {
                 if (length > source_size - address) return false;
-                if (room && source_size - address >= SHORT)
-                    std::memcpy(out + position, work->source + address, SHORT);
-                else
-                    std::memcpy(out + position, work->source + address, length);
+                // The source's bytes at address lie whole in one place for `whole` bytes: past
+                // kept in the tail, before it where they are in the target's buffer.
+                const uint32_t kept = work->kept;
+                const uint8_t* from =
+                    address >= kept ? work->tail + (address - kept) : out + address;
+                const uint32_t whole = address >= kept ? source_size - address : kept - address;
+                if (from == out + position) {
+                    // Bytes kept where they are stay.
+                } else if (length > whole) {
+                    std::memcpy(out + position, from, whole);
+                    std::memcpy(out + position + whole, work->tail, length - whole);
+                } else if (room && whole >= SHORT) {
+                    std::memcpy(out + position, from, SHORT);
+                } else {
+                    std::memcpy(out + position, from, length);
+                }
             } else {
                 uint32_t from = address - source_size;
                 if (from >= position) return false;
@@ -135,9 +153,56 @@ int write_through(Stream* target, PatchWork* work, uint32_t n, const PatchRecord
     return result;
 }
 
-// Both entries: target_crc, when given, is what the rebuilt bytes must come to.
+// How many of the source's first bytes the delta keeps where they are: the length of its first
+// operation when that copies from the very start of the source (0 otherwise). Its two numbers
+// are read a group and its continuation bit at a time; one too long, or cut short, gives 0 (the
+// operations are checked when they run).
+[[gnu::noinline]] uint32_t kept_in_place(const PatchRecord* record) {
+    BitReader bits = bit_reader_over(record->delta, record->delta + record->delta_size);
+    if (bit_reader_take(&bits, 1) != 0) return 0;
+    uint32_t numbers[2] = {0, 0}; // the length and the address
+    for (uint32_t& number : numbers) {
+        for (int groups = 0;; ++groups) {
+            const int64_t both = bit_reader_take(&bits, 8);
+            if (both < 0 || groups == 5) return 0;
+            number = number << 7 | static_cast<uint32_t>(both >> 1);
+            if ((both & 1) == 0) break;
+        }
+    }
+    return numbers[1] == 0 ? numbers[0] : 0;
+}
+
+// Sets work up to rebuild the target over the source's own buffer, when the source is a memory
+// stream that has one with room for the target, and the delta keeps at least half the source
+// where it is: the rest of the source is copied aside, and the buffer becomes work's target.
+// False, with nothing changed, otherwise or when memory runs out.
+[[gnu::noinline]] bool rebuild_over(PatchWork* work, Stream* source, const PatchRecord* record) {
+    const uint32_t n = record->source_size;
+    const uint32_t kept = kept_in_place(record);
+    uint32_t capacity = 0;
+    if (kept == 0 || kept > n || kept < n - kept || !mem_stream_owns(source, &capacity) ||
+        capacity < record->target_size)
+        return false;
+    work->owned_tail = static_cast<uint8_t*>(alloc_new(n - kept));
+    if (!work->owned_tail) return false;
+    std::memcpy(work->owned_tail, work->source + kept, n - kept);
+    work->target = mem_stream_give(source);
+    work->source = work->target;
+    work->tail = work->owned_tail;
+    work->kept = kept;
+    return true;
+}
+
+// A failed rebuilding over the source's buffer puts the source's bytes back before they are
+// written through.
+void restore_source(PatchWork* work, uint32_t n) {
+    if (work->kept != 0) std::memcpy(work->target + work->kept, work->tail, n - work->kept);
+}
+
+// The entries: target_crc, when given, is what the rebuilt bytes must come to; over, that the
+// source may be rebuilt over (rebuild_over).
 int apply(Stream* target, Stream* source, const PatchRecord* record, const uint32_t* target_crc,
-          ProgressSink* progress) {
+          bool over, ProgressSink* progress) {
     PatchWork work = {};
     progress->begin(progress, record->target_size);
 
@@ -164,8 +229,12 @@ int apply(Stream* target, Stream* source, const PatchRecord* record, const uint3
         patch_checksum(work.source, n) != (record->source_checksum & 0xFFFFFFu))
         return write_through(target, &work, got, record, progress, PATCH_SOURCE_MISMATCH);
 
-    work.target = static_cast<uint8_t*>(alloc_new(record->target_size));
-    if (!work.target) return write_through(target, &work, n, record, progress, PATCH_TARGET_ALLOC);
+    work.tail = work.source;
+    if (!(over && rebuild_over(&work, source, record))) {
+        work.target = static_cast<uint8_t*>(alloc_new(record->target_size));
+        if (!work.target)
+            return write_through(target, &work, n, record, progress, PATCH_TARGET_ALLOC);
+    }
     work.delta = mem_stream_open(record->delta, record->delta_size, MEM_READ);
     if (!work.delta) return write_through(target, &work, n, record, progress, PATCH_DELTA_OPEN);
     // Nothing reads this bit stream: it stays only because the results keep PATCH_BITS_OPEN in
@@ -173,12 +242,16 @@ int apply(Stream* target, Stream* source, const PatchRecord* record, const uint3
     work.bits = bits_open(work.delta);
     if (!work.bits) return write_through(target, &work, n, record, progress, PATCH_BITS_OPEN);
 
-    if (!patch_decode(&work, record, progress))
+    if (!patch_decode(&work, record, progress)) {
+        restore_source(&work, n);
         return write_through(target, &work, n, record, progress, PATCH_DELTA_INVALID);
+    }
     // A source of the right size and 24-bit sum can still differ from the one the delta was
     // made for (or the delta can be damaged): the rebuilt bytes are what counts.
-    if (target_crc && crc32_update(0, work.target, record->target_size) != *target_crc)
+    if (target_crc && crc32_update(0, work.target, record->target_size) != *target_crc) {
+        restore_source(&work, n);
         return write_through(target, &work, n, record, progress, PATCH_TARGET_MISMATCH);
+    }
 
     // Nothing reads the source past this point: handing a buffer of ours back before the write
     // lets the target stream grow into its memory, one copy of the file fewer held at the peak.
@@ -260,7 +333,10 @@ void patch_pending_run(PatchPending* pending, Stream* source) {
                       .owned_source = nullptr,
                       .target = pending->target,
                       .delta = pending->delta,
-                      .bits = pending->bits};
+                      .bits = pending->bits,
+                      .tail = span.next,
+                      .kept = 0,
+                      .owned_tail = nullptr};
     if (!patch_decode(&work, record, &sink))
         return fail_through(pending, &sink, span.next, n, PATCH_DELTA_INVALID);
     if (crc32_update(0, pending->target, record->target_size) != pending->target_crc)
@@ -301,10 +377,15 @@ int patch_pending_finish(PatchPending* pending, Stream* target, ProgressSink* pr
 }
 
 int patch_apply(Stream* target, Stream* source, const PatchRecord* record, ProgressSink* progress) {
-    return apply(target, source, record, nullptr, progress);
+    return apply(target, source, record, nullptr, false, progress);
 }
 
 int patch_apply_checked(Stream* target, Stream* source, const PatchRecord* record,
                         uint32_t target_crc, ProgressSink* progress) {
-    return apply(target, source, record, &target_crc, progress);
+    return apply(target, source, record, &target_crc, false, progress);
+}
+
+int patch_apply_over(Stream* target, Stream* source, const PatchRecord* record, uint32_t target_crc,
+                     ProgressSink* progress) {
+    return apply(target, source, record, &target_crc, true, progress);
 }

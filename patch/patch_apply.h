@@ -35,6 +35,13 @@ int patch_apply(Stream* target, Stream* source, const PatchRecord* record, Progr
 int patch_apply_checked(Stream* target, Stream* source, const PatchRecord* record,
                         uint32_t target_crc, ProgressSink* progress);
 
+// patch_apply_checked for a source that the caller gives up (its content is not read again):
+// when it is a memory stream with a buffer of its own that has room for the target, and the
+// delta begins by keeping at least half of the source where it is, the target is rebuilt in that
+// buffer, only the rest of the source copied aside, and the stream is left empty. The results,
+// the progress calls and the bytes written are patch_apply_checked's.
+int patch_apply_over(Stream* target, Stream* source, const PatchRecord* record, uint32_t target_crc,
+                     ProgressSink* progress);
 // The most progress calls one application makes: its begin, at most 100 advances while the
 // operations run (each comes more than a hundredth of the target past the one before), and the
 // advance of a write-through.

@@ -61,9 +61,10 @@ bool rebuild_member(Directory* source, Directory* destination, const char* name,
     // source where it lies and hands the rebuilt bytes to the new member without a copy.
     Stream* old_content = archive_member_content(old_member);
     Stream* new_content = archive_member_content(new_member);
+    // The source's bytes are not read again once patched: the target may be rebuilt over them.
     int result =
-        patch_apply_checked(new_content ? new_content : new_member,
-                            old_content ? old_content : old_member, record, output_crc, progress);
+        patch_apply_over(new_content ? new_content : new_member,
+                         old_content ? old_content : old_member, record, output_crc, progress);
     // The source member's decoded bytes are no longer needed once patch_apply has read them;
     // letting them go before the commit keeps one copy fewer of the member in memory while it
     // is compressed and scrambled. Nothing else depends on the order of these two closes.

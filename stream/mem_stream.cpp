@@ -183,6 +183,26 @@ void mem_stream_wrote(Stream* stream, uint32_t count) {
     mem->size = mem->position;
 }
 
+bool mem_stream_owns(Stream* stream, uint32_t* capacity) {
+    if (stream->ops != &mem_stream_ops) return false;
+    auto* mem = static_cast<MemoryStream*>(stream->impl);
+    if (!(mem->flags & MEM_WRITE) || mem->capacity == 0) return false;
+    *capacity = mem->capacity;
+    return true;
+}
+
+uint8_t* mem_stream_give(Stream* stream) {
+    uint32_t capacity = 0;
+    if (!mem_stream_owns(stream, &capacity)) return nullptr;
+    auto* mem = static_cast<MemoryStream*>(stream->impl);
+    uint8_t* buffer = mem->data;
+    mem->data = nullptr;
+    mem->capacity = 0;
+    mem->size = 0;
+    mem->position = 0;
+    return buffer;
+}
+
 bool mem_stream_take(Stream* stream, uint8_t* block, uint32_t size) {
     if (stream->ops != &mem_stream_ops) return false;
     auto* mem = static_cast<MemoryStream*>(stream->impl);

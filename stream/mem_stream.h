@@ -54,6 +54,12 @@ bool mem_stream_room(Stream* stream, MemRoom* room);
 // into its room (at most as many as it has). Nothing happens to a stream without room.
 void mem_stream_wrote(Stream* stream, uint32_t count);
 
+// Whether a memory stream with MEM_WRITE has a buffer of its own, and its length in *capacity.
+bool mem_stream_owns(Stream* stream, uint32_t* capacity);
+// Takes the buffer of such a stream away (the content at its start, to be freed through
+// alloc_free) and leaves the stream empty, as created; null, nothing changed, for any other.
+uint8_t* mem_stream_give(Stream* stream);
+
 // Hands block (size bytes from alloc_new) to an empty memory stream with MEM_WRITE as its own
 // content, as if written at its start: position and size become size, and the stream frees the
 // block when it is closed. False, and nothing taken, for any other stream.

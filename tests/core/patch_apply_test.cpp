@@ -529,4 +529,117 @@ TEST(PatchPending, EveryAllocationFailureAsTheCheckedApplier) {
     }
 }
 
+// patch_apply_over with source's bytes in a memory stream of its own, with room for `extra`
+// bytes past them; *over tells whether the target was rebuilt over its buffer (the stream was
+// left empty). False as for run.
+bool run_over(const std::string& source, const PatchRecord& record, uint32_t target_crc,
+              uint32_t extra, Outcome* out, bool* over) {
+    FaultStream target;
+    Events events;
+    ProgressSink sink = {
+        .status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};
+    Stream* in = mem_stream_create(MEM_READ | MEM_WRITE);
+    if (!in) return false;
+    const auto n = static_cast<uint32_t>(source.size());
+    Stream* to = nullptr;
+    if (!mem_stream_reserve(in, n + extra) || stream_write(source.data(), 1, n, in) != n ||
+        stream_seek(in, 0, 0) != 0 || !(to = stream_new(&fault_stream_ops, &target))) {
+        stream_close(in);
+        return false;
+    }
+    out->result = patch_apply_over(to, in, &record, target_crc, &sink);
+    uint32_t left = 0;
+    mem_stream_buffer(in, &left);
+    *over = left == 0;
+    stream_close(to);
+    stream_close(in);
+    out->target = target.bytes;
+    out->writes = int(target.writes);
+    out->events = events.list;
+    return true;
+}
+
+// A source given up is rebuilt over where the delta keeps at least half of it in place, with
+// the outcome of the checked applier on a source it may only read: copies from the bytes kept,
+// from past them, across them and from the output; written through whole when the delta fails
+// or the output CRC-32 differs after the buffer was written to. Otherwise it is left as it is.
+TEST(PatchApply, SourceGivenUpIsRebuiltOver) {
+    const std::string source = "abcdefgh";
+    const struct {
+        Delta delta;
+        uint32_t target_size;
+        const char* rebuilt; // what the delta makes; null when it breaks a rule
+        uint32_t extra;      // room past the source
+        bool crc_right;
+        bool over;
+        const char* why;
+    } cases[] = {
+        {Delta().copy(6, 0).copy(2, 6).literal("!").end(), 9, "abcdefgh!", 1, true, true,
+         "kept, then the rest of the source"},
+        {Delta().copy(5, 0).copy(4, 3).end(), 9, "abcdedefg", 1, true, true,
+         "a copy across the end of the bytes kept"},
+        {Delta().copy(6, 0).copy(3, 8 + 2).copy(2, 1).end(), 11, "abcdefcdebc", 3, true, true,
+         "copies from the output and from the bytes kept"},
+        {Delta().copy(4, 0).literal("xyzw").end(), 8, "abcdxyzw", 0, true, true,
+         "half kept, the rest new"},
+        {Delta().copy(6, 0).literal("XY").end(), 8, "abcdefXY", 0, false, true,
+         "another output CRC-32: the source written through"},
+        {Delta().copy(6, 0).literal("XY").copy(5, 7).end(), 13, nullptr, 8, true, true,
+         "a copy past the source after bytes were made: the source written through"},
+        {Delta().copy(3, 0).literal("xyzwv").end(), 8, "abcxyzwv", 0, true, false,
+         "less than half kept"},
+        {Delta().copy(6, 0).copy(3, 8 + 2).end(), 9, "abcdefcde", 0, true, false,
+         "no room for the target"},
+        {Delta().literal("ab").copy(6, 2).end(), 8, "abcdefgh", 0, true, false,
+         "nothing kept in place"},
+        {Delta().copy(6, 1).literal("XY").end(), 8, "bcdefgXY", 0, true, false,
+         "the first copy is not from the start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string rebuilt = c.rebuilt ? c.rebuilt : "";
+        const uint32_t right = crc32_update(0, rebuilt.data(), rebuilt.size());
+        const uint32_t crc = c.crc_right ? right : right ^ 1;
+        const PatchRecord record = record_for(source, c.delta.bytes, c.target_size);
+        Outcome checked;
+        Outcome given_up;
+        bool over = false;
+        ASSERT_TRUE(run(source, record, &checked, UINT32_MAX, &crc));
+        ASSERT_TRUE(run_over(source, record, crc, c.extra, &given_up, &over));
+        EXPECT_EQ(checked.target, c.rebuilt && c.crc_right ? rebuilt : source);
+        EXPECT_TRUE(same_outcome(checked, given_up))
+            << "result " << given_up.result << ", target " << given_up.target;
+        EXPECT_EQ(over, c.over);
+    }
+}
+
+// Every allocation failing in turn, the application over a source given up fails as the
+// checked applier's does, or rebuilds the target another way; nothing is left live.
+TEST(PatchApply, SourceGivenUpSurvivesEveryAllocationFailure) {
+    const std::string source = "abcdefgh";
+    const Delta delta = Delta().copy(6, 0).literal("XY!").end();
+    const PatchRecord record = record_for(source, delta.bytes, 9);
+    const uint32_t crc = crc32_update(0, "abcdefXY!", 9);
+    alloc_sweep(
+        [&] {
+            Outcome out;
+            bool over = false;
+            if (!run_over(source, record, crc, 1, &out, &over)) return false;
+            switch (out.result) {
+            case PATCH_OK:
+                EXPECT_EQ(out.target, "abcdefXY!");
+                break;
+            case PATCH_TARGET_ALLOC:
+            case PATCH_DELTA_OPEN:
+            case PATCH_BITS_OPEN:
+                EXPECT_EQ(out.target, source);
+                break;
+            default:
+                ADD_FAILURE() << "result " << out.result << " for a failed allocation";
+            }
+            return out.result == PATCH_OK;
+        },
+        false, true);
+}
+
 } // namespace
