@@ -6,7 +6,8 @@
 // built: the window holds the last input bytes, so the search looks at them where they lie in
 // the input, a memory stream's buffer read in place or a buffer of ours that any other stream is
 // read into a block at a time. The output is packed into a local buffer, candidates are turned
-// away by single byte compares, and walks that cannot change the result are cut short.
+// away by single byte compares, walks that cannot change the result are cut short, and in
+// stretches that repeat, positions that a later one stands for are passed over.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -36,7 +37,9 @@ constexpr uint32_t IN_BUFFER = 65536;
 // rarely mixes in other bytes, and they are cut at REACH when walked rather than unlinked. Their
 // entries are input indices mod 65536 ("stamps"), from which the distance behind the lookahead
 // follows; a stamp's window position is (stamp + 1) mod 8192. A position whose three bytes run
-// past the input's end joins no chain: no later lookahead of 3 bytes or more can match it.
+// past the input's end joins no chain: no later lookahead of 3 bytes or more can match it. And
+// in a stretch that repeats, a position is passed over when a later one stands for it (see the
+// twins below).
 constexpr uint32_t REACH = LZSS_WINDOW - LOOKAHEAD;
 constexpr uint32_t STAMPS = 0xFFFF;
 // Four chains for every position in reach: positions with other bytes rarely share a chain.
@@ -47,7 +50,9 @@ constexpr uint32_t HASH_BITS = 15;
 // in older are never swept: a link is followed only from a stamp within reach, which joined at
 // most REACH steps before and took the head of its hash then, so the stamp that it links to is
 // less than REACH + FAR + 255 + SWEEP + 18 behind, below 65536, and cannot look recent again.
-// A link of a position that did not join is never followed, and needs no value.
+// (A stamp that stands for a twin takes the twin's link instead, or FAR behind when that is out
+// of reach: no link is farther behind than a head.) A link of a position that did not join or
+// was passed over is never followed, and needs no value.
 constexpr uint32_t SWEEP = 45056;
 constexpr uint32_t FAR = 9216;
 static_assert(FAR - 255 > REACH && REACH + FAR + 255 + SWEEP + 18 < 65536);
@@ -449,6 +454,67 @@ void finish_input(Input* in, Stream* stream) {
     alloc_free(in->buffer);
 }
 
+// The positions of a token, from p (window position cur, stamp stamp, hash h), join their
+// chains one by one.
+inline void join_plain(EncoderState* e, const uint8_t* p, uint32_t h, uint32_t length, uint32_t cur,
+                       uint32_t stamp) {
+    e->older[cur] = e->head[h];
+    e->head[h] = static_cast<uint16_t>(stamp);
+    for (uint32_t k = 1; k < length; k++) {
+        const uint32_t hk = hash_of_readable(p + k);
+        e->older[cur + k] = e->head[hk];
+        e->head[hk] = static_cast<uint16_t>(stamp + k);
+    }
+}
+
+// Twins. When the bytes from 16 before a position q to 18 after it equal those around q - D,
+// every candidate that q - D could give a later search, in the lookahead's chain or through an
+// anchor up to 16 bytes on, has a twin D bytes nearer with the same 18 bytes, which that search
+// meets first or has passed: q - D is never the first of the longest matches, and q may take
+// its place in the chain, linked where it was linked. The twin must be a candidate itself, so
+// none of the 16 positions before q may be window position 0.
+// In a flat or dithered stretch most tokens are copies from D < 18 bytes back whose bytes, from
+// 16 before the token to 18 after it, repeat every D bytes: every position of the token has
+// its twin D back. Then of each of the D phases of the token only the last position stays in
+// its chain, in the place of the phase's newest position before the token when that is D back
+// of the phase's first, and only D hashes are taken. That needs the phases' hashes to differ;
+// false, with nothing changed, when they do not or the token is no such copy.
+inline bool join_periodic(EncoderState* e, const Input& in, const uint8_t* p, uint32_t h,
+                          uint32_t length, uint32_t distance, uint32_t cur, uint32_t stamp,
+                          size_t left) {
+    if (cur <= 16 || left < length + 18 || static_cast<size_t>(p - in.data) < 16 + distance)
+        return false;
+    const uint8_t* o = p - distance;
+    const uint8_t* end = p + length;
+    const uint64_t differ = (load64(p - 16) ^ load64(o - 16)) | (load64(p - 8) ^ load64(o - 8)) |
+                            (load64(end) ^ load64(end - distance)) |
+                            (load64(end + 8) ^ load64(end + 8 - distance)) |
+                            (load64(end + 10) ^ load64(end + 10 - distance));
+    if (differ != 0) return false;
+    uint32_t hs[LOOKAHEAD];
+    hs[0] = h;
+    for (uint32_t r = 1; r < distance; r++) {
+        const uint32_t hr = hash_of_readable(p + r);
+        for (uint32_t i = 0; i < r; i++)
+            if (hs[i] == hr) return false;
+        hs[r] = hr;
+    }
+    // Of each phase r, the newest position before the token, and the last of the token: the
+    // last D positions are the phases' last, from phase (length - D) mod D on.
+    uint32_t r = (length - distance) % distance;
+    for (uint32_t last = length - distance; last < length; last++) {
+        const uint32_t prev = e->head[hs[r]];
+        uint32_t link = prev;
+        if (((stamp + r - prev) & STAMPS) == distance) link = e->older[(prev + 1) & LZSS_MASK];
+        const uint32_t q = (stamp + last) & STAMPS;
+        if (((q - link) & STAMPS) > REACH) link = q - FAR;
+        e->older[cur + last] = static_cast<uint16_t>(link);
+        e->head[hs[r]] = static_cast<uint16_t>(q);
+        r = r + 1 < distance ? r + 1 : 0;
+    }
+    return true;
+}
+
 // Where a parse stands: the next token's first byte p, its input index, window position, stamp
 // and reach.
 struct Parser {
@@ -481,14 +547,25 @@ template <class Track> void parse(Parser* x, BitSink* bits, Track* track) {
     uint32_t cur = x->cur;
     uint32_t stamp = x->stamp;
     uint32_t reach = x->reach;
+    // After a token that join_periodic took, its distance: the next lookahead's 18 bytes repeat
+    // every `repeat` bytes as well, so its match is that far back and all 18 bytes long. A
+    // nearer one of 18 bytes, d back, would make the stretch repeat every gcd(d, repeat) bytes,
+    // and the search of that token would have found its match there, nearer.
+    uint32_t repeat = 0;
     while (p < input.end) {
         if (track->stop(index)) break;
         if (input.more && static_cast<size_t>(input.end - p) < READ_AHEAD) p = refill(&input, p);
         const auto left = static_cast<size_t>(input.end - p);
         const uint32_t look = left < LOOKAHEAD ? static_cast<uint32_t>(left) : LOOKAHEAD;
         uint32_t length = 1;
+        uint32_t distance = LZSS_WINDOW; // none
         uint32_t h = 0;
-        if (look >= 3) {
+        if (repeat != 0) {
+            h = hash_of_readable(p);
+            length = LOOKAHEAD;
+            distance = repeat;
+            put_bits(bits, 18, ((cur - repeat) & LZSS_MASK) << 4 | (LOOKAHEAD - 3));
+        } else if (look >= 3) {
             h = left > 3 ? hash_of_readable(p) : hash_of(p);
             // Most often in data that does not repeat: nothing at all within reach.
             const uint32_t first = e->head[h];
@@ -498,6 +575,7 @@ template <class Track> void parse(Parser* x, BitSink* bits, Track* track) {
                     find_match(e, p, left >= READ_AHEAD, cur, stamp, look, reach, first, &position);
                 if (best > 2) {
                     length = best;
+                    distance = (cur - position) & LZSS_MASK;
                     put_bits(bits, 18, position << 4 | (length - 3));
                 }
             }
@@ -509,28 +587,26 @@ template <class Track> void parse(Parser* x, BitSink* bits, Track* track) {
         if (left >= length + 4) __builtin_prefetch(&e->head[hash_of_readable(p + length)]);
 
         // The positions taken join their chains: the first one's hash is known already.
+        repeat = 0;
         if (cur + length <= LZSS_WINDOW && left >= length + 3 && cur != 0) {
             // The usual case, with neither position 0 nor the input's end among them.
-            e->older[cur] = e->head[h];
-            e->head[h] = static_cast<uint16_t>(stamp);
-            for (uint32_t k = 1; k < length; k++) {
-                const uint32_t hk = hash_of_readable(p + k);
-                e->older[cur + k] = e->head[hk];
-                e->head[hk] = static_cast<uint16_t>(stamp + k);
-            }
-            cur = (cur + length) & LZSS_MASK;
-            stamp = (stamp + length) & STAMPS;
+            if (distance >= length ||
+                !join_periodic(e, input, p, h, length, distance, cur, stamp, left)) [[likely]]
+                join_plain(e, p, h, length, cur, stamp);
+            else
+                repeat = distance;
         } else {
             for (uint32_t k = 0; k < length; k++) {
-                if (cur != 0 && left >= k + 3) {
+                const uint32_t at = (cur + k) & LZSS_MASK;
+                if (at != 0 && left >= k + 3) {
                     if (k > 0) h = hash_of(p + k);
-                    e->older[cur] = e->head[h];
-                    e->head[h] = static_cast<uint16_t>(stamp);
+                    e->older[at] = e->head[h];
+                    e->head[h] = static_cast<uint16_t>(stamp + k);
                 }
-                cur = (cur + 1) & LZSS_MASK;
-                stamp = (stamp + 1) & STAMPS;
             }
         }
+        cur = (cur + length) & LZSS_MASK;
+        stamp = (stamp + length) & STAMPS;
         p += length;
         index += length;
         reach = reach + length < REACH ? reach + length : REACH;

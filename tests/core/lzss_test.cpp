@@ -187,12 +187,12 @@ Bytes flat_with_breaks(size_t n, uint32_t seed) {
 }
 
 // Stretches of short repeating patterns over three values, with a stray byte now and then.
-Bytes periodic(size_t n, uint32_t seed) {
+Bytes periodic(size_t n, uint32_t seed, uint32_t longest_period = 6) {
     std::mt19937 rng(seed);
     Bytes b;
     while (b.size() < n) {
-        size_t period = 1 + rng() % 6;
-        uint8_t pattern[6];
+        size_t period = 1 + rng() % longest_period;
+        uint8_t pattern[17];
         for (size_t i = 0; i < period; i++)
             pattern[i] = uint8_t(rng() % 3);
         size_t stretch = 20 + rng() % 1500;
@@ -200,6 +200,20 @@ Bytes periodic(size_t n, uint32_t seed) {
             b.push_back(rng() % 40 == 0 ? uint8_t(50 + rng() % 3) : pattern[i % period]);
     }
     b.resize(n);
+    return b;
+}
+
+// Random bytes, then one byte value for longer than the stamps' range, then short runs of it
+// with random bytes between: the chain of that value's trigram spans the long run.
+Bytes long_flat(size_t run, uint32_t seed) {
+    Bytes b = random_bytes(3000, seed, {0x07, 0x01, 0x02});
+    b.insert(b.end(), run, 0x07);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 300; i++) {
+        b.insert(b.end(), 3 + rng() % 30, 0x07);
+        for (int j = 0; j < 3; j++)
+            b.push_back(uint8_t(rng() % 3));
+    }
     return b;
 }
 
@@ -299,6 +313,8 @@ TEST(Lzss, EncoderMatchesReferenceByteForByte) {
         {"just past one window: matches across position 0", words(8200, 7)},
         {"flat and dithered stretches with stray bytes", flat_with_breaks(200000, 9)},
         {"short repeating patterns", periodic(100000, 0)},
+        {"repeating patterns of up to 17 bytes", periodic(200000, 10, 17)},
+        {"one byte for longer than the stamps' range", long_flat(70000, 12)},
         {"the input ends with a match at the farthest distance", tail_repeats(8174)},
         {"the input ends with bytes that left the chains", tail_repeats(8175)},
         {"three megabytes that wrap the window many times", recopied_blocks(3u << 20, 8)},
