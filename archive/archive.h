@@ -66,6 +66,10 @@ struct ArchivePending {
     uint32_t stored_size;
     uint32_t plain_size;
     bool decoded; // the decoding gave the whole member
+    // Set before the decoding: the member keeps its stored stream for archive_member_stream,
+    // and stored_crc receives the CRC-32 of the stored bytes.
+    bool keep;
+    uint32_t stored_crc;
 };
 // dir_open(dir, name, DIR_READ) of an archive's directory, up to the decoding: false, with
 // nothing held, where dir_open would give null before decoding (no such member, one not
@@ -109,6 +113,14 @@ Stream* archive_member_content(Stream* member);
 // plain, one that cannot be read, any other kind of directory, or when memory runs out.
 uint8_t* archive_read_stream(Directory* dir, const char* name, uint32_t* size,
                              uint32_t* stored_crc);
+// dir_open(dir, name, DIR_READ) of an archive's directory, for a member whose stored stream is
+// wanted after its decoding too (archive_member_stream): null where dir_open gives null, and
+// for any other kind of directory.
+Stream* archive_open_keeping(Directory* dir, const char* name);
+// What archive_read_stream gives of a member opened with archive_open_keeping (or opened pending
+// with keep set), taken from the member without reading the file again: the block is the
+// caller's. Null for a member stored plain, any other stream, or once taken.
+uint8_t* archive_member_stream(Stream* member, uint32_t* size, uint32_t* stored_crc);
 // Has the commit of member, a created member not yet closed, encode its content with reuse's
 // tokens (lzss_encode_reuse), which must stay valid until the member is closed. Does nothing
 // for any other kind of stream.

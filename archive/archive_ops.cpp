@@ -38,6 +38,17 @@ Stream* archive_member_content(Stream* member) {
     return static_cast<EntryStream*>(member->impl)->content;
 }
 
+uint8_t* archive_member_stream(Stream* member, uint32_t* size, uint32_t* stored_crc) {
+    if (!member || member->ops != &entry_stream_ops) return nullptr;
+    auto* record = static_cast<EntryStream*>(member->impl);
+    uint8_t* stream = record->stream;
+    if (!stream) return nullptr;
+    record->stream = nullptr;
+    *size = record->stream_size;
+    *stored_crc = record->stream_crc;
+    return stream;
+}
+
 void archive_member_reuse(Stream* member, const LzssReuse* reuse) {
     if (member && member->ops == &entry_stream_ops)
         static_cast<EntryStream*>(member->impl)->reuse = reuse;

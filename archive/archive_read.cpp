@@ -184,6 +184,9 @@ Stream* archive_entry_stream_new(Archive* archive, uint32_t mode, EntryStream** 
     record->encoding = 0;
     record->encoded = nullptr;
     record->reuse = nullptr;
+    record->stream = nullptr;
+    record->stream_size = 0;
+    record->stream_crc = 0;
     Stream* member = stream_new(&entry_stream_ops, record);
     if (!member) alloc_free(record);
     *record_out = record;
@@ -238,6 +241,8 @@ done:
 void archive_pending_decode(ArchivePending* pending) {
     Stream* content = archive_member_content(pending->member);
     const uint32_t plain_size = pending->plain_size;
+    if (pending->keep && pending->in)
+        pending->stored_crc = crc32_update(0, pending->stored, pending->stored_size);
     unscramble(pending->stored, pending->stored, pending->stored_size, pending->key);
     if (!pending->in) {
         pending->decoded = mem_stream_take(content, pending->stored, plain_size);
@@ -254,6 +259,14 @@ void archive_pending_decode(ArchivePending* pending) {
 
 Stream* archive_pending_finish(ArchivePending* pending) {
     Stream* member = pending->member;
+    // A member stored compressed, decoded whole, keeps its stream when asked to.
+    if (pending->keep && pending->in && pending->decoded) {
+        auto* record = static_cast<EntryStream*>(member->impl);
+        record->stream = pending->stored;
+        record->stream_size = pending->stored_size;
+        record->stream_crc = pending->stored_crc;
+        pending->stored = nullptr;
+    }
     stream_close(pending->in);
     alloc_free(pending->state);
     alloc_free(pending->stored);
@@ -291,6 +304,14 @@ Stream* archive_open_member(void* impl, const char* name, uint32_t mode) {
     if (mode & (DIR_WRITE | DIR_APPEND | DIR_TRUNCATE)) return nullptr; // never rewritten
     if (entry->offset == 0) return nullptr; // created and not yet committed
     return archive_read_member(archive, entry, mode);
+}
+
+Stream* archive_open_keeping(Directory* dir, const char* name) {
+    ArchivePending pending;
+    if (!archive_open_pending(dir, name, &pending)) return nullptr;
+    pending.keep = true;
+    archive_pending_decode(&pending);
+    return archive_pending_finish(&pending);
 }
 
 Stream* archive_open_entry(Archive* archive, uint32_t index) {

@@ -18,6 +18,11 @@ struct EntryStream {
     int32_t encoding;
     Stream* encoded;        // owned
     const LzssReuse* reuse; // when not null: the tokens its commit may take (not owned)
+    // A read member's stored LZSS stream, unscrambled, kept for archive_member_stream (owned),
+    // its length and the CRC-32 of its bytes as stored.
+    uint8_t* stream;
+    uint32_t stream_size;
+    uint32_t stream_crc;
 };
 
 // The tables of archives and of their member streams (archive_ops.cpp).

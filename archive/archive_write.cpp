@@ -236,6 +236,7 @@ int archive_entry_close(void* impl) {
     Stream* encoded = record->encoded;
     const int32_t encoding = record->encoding;
     const LzssReuse* reuse = record->reuse;
+    alloc_free(record->stream);
     alloc_free(record);
     if (!content) {
         stream_close(encoded);

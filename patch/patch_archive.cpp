@@ -18,6 +18,7 @@
 #include "patch/patch_report.h"
 #include "patch/patch_reuse.h"
 #include "patch/payload/payload.h"
+#include "stream/alloc.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 #include "threads/threads.h"
@@ -25,15 +26,30 @@
 namespace {
 const char* const HEADING = "Error patching file(s) in orvex2.dat:\n";
 
+// The stored stream of a source member, taken from it (archive_member_stream) before its close.
+struct SourceStream {
+    uint8_t* tokens; // owned; null when there is none
+    uint32_t size;
+    uint32_t crc;
+};
+
+// Takes old_member's stored stream when its tokens are wanted (stored_crc given).
+SourceStream take_stream(Stream* old_member, const uint32_t* stored_crc) {
+    SourceStream stream = {.tokens = nullptr, .size = 0, .crc = 0};
+    if (stored_crc) stream.tokens = archive_member_stream(old_member, &stream.size, &stream.crc);
+    return stream;
+}
+
 // Closes new_member, which commits it. A member rebuilt whole is encoded with the source's tokens
-// where the payload proved that they give the plain encoding's stream (stored_crc, the CRC-32 of
-// the source member's stored bytes it was proved with, given), read after the source's bytes
-// were let go. Returns the close's result.
-int commit_rebuilt(Directory* source, const char* name, const PatchRecord* record,
-                   Stream* new_member, int result, const uint32_t* stored_crc) {
+// (stream, taken over) where the payload proved that they give the plain encoding's stream
+// (stored_crc, the CRC-32 of the source member's stored bytes it was proved with, given).
+// Returns the close's result.
+int commit_rebuilt(const PatchRecord* record, Stream* new_member, int result,
+                   const uint32_t* stored_crc, SourceStream stream) {
     PatchReuse reuse = {};
-    if (result == PATCH_OK && stored_crc &&
-        patch_reuse_open(&reuse, source, name, record, *stored_crc))
+    if (result != PATCH_OK || !stored_crc)
+        alloc_free(stream.tokens);
+    else if (patch_reuse_open(&reuse, stream.tokens, stream.size, stream.crc, record, *stored_crc))
         archive_member_reuse(new_member, &reuse.lzss);
     int committed = stream_close(new_member);
     patch_reuse_close(&reuse);
@@ -46,7 +62,10 @@ int commit_rebuilt(Directory* source, const char* name, const PatchRecord* recor
 bool rebuild_member(Directory* source, Directory* destination, const char* name,
                     const PatchRecord* record, uint32_t output_crc, const uint32_t* stored_crc,
                     ProgressSink* progress) {
-    Stream* old_member = dir_open(source, name, DIR_READ);
+    // A source whose tokens are wanted keeps its stored stream from the decoding, so that it is
+    // not read from the file again.
+    Stream* old_member =
+        stored_crc ? archive_open_keeping(source, name) : dir_open(source, name, DIR_READ);
     if (old_member == nullptr) {
         dir_copy(source, destination, name, name);
         return false;
@@ -68,10 +87,11 @@ bool rebuild_member(Directory* source, Directory* destination, const char* name,
     // The source member's decoded bytes are no longer needed once patch_apply has read them;
     // letting them go before the commit keeps one copy fewer of the member in memory while it
     // is compressed and scrambled. Nothing else depends on the order of these two closes.
+    const SourceStream stream = take_stream(old_member, stored_crc);
     stream_close(old_member);
     // On a failed patch the new archive keeps whatever patch_apply wrote (the unpatched
     // content, or nothing); the commit's own result adds nothing to that failure.
-    int committed = commit_rebuilt(source, name, record, new_member, result, stored_crc);
+    int committed = commit_rebuilt(record, new_member, result, stored_crc, stream);
     return result == PATCH_OK && committed == 0;
 }
 
@@ -128,6 +148,8 @@ void ahead_open(AheadMember* member, Directory* source, uint32_t index, const ch
     // The encoder would take a smaller member on the job's thread alone: its encoding goes
     // beside too. (One that fails to patch is the source written through, encoded in its turn.)
     member->encode = record->target_size < LZSS_THREADS_SMALLEST && member->patch.target;
+    // One encoded in its turn keeps its source's stored stream where its tokens may be taken.
+    member->source.keep = !member->encode && archive_token_reuse[row] != 0;
     if (member->encode)
         archive_encoding_open(&member->encoding, member->patch.target, record->target_size);
     member->task = ThreadTask{.run = ahead_work, .context = member};
@@ -219,11 +241,12 @@ bool rebuild_taken(Directory* source, Directory* destination, const char* name,
         archive_member_encoded(new_member, encoding);
     else
         archive_encoding_release(encoding);
-    stream_close(old_member);
     // One encoded beside has its stored form: its source's tokens are not needed.
     const bool encoded = result == PATCH_OK && taken->encoded;
-    int committed =
-        commit_rebuilt(source, name, record, new_member, result, encoded ? nullptr : stored_crc);
+    const uint32_t* wanted = encoded ? nullptr : stored_crc;
+    const SourceStream stream = take_stream(old_member, wanted);
+    stream_close(old_member);
+    int committed = commit_rebuilt(record, new_member, result, wanted, stream);
     return result == PATCH_OK && committed == 0;
 }
 

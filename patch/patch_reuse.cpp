@@ -4,7 +4,6 @@
 // count the copies and once to keep them.
 #include "patch/patch_reuse.h"
 
-#include "archive/archive.h"
 #include "coding/bit_reader.h"
 #include "stream/alloc.h"
 
@@ -76,12 +75,9 @@ LzssCopy* patch_delta_copies(const PatchRecord* record, uint32_t* count) {
     return copies;
 }
 
-bool patch_reuse_open(PatchReuse* reuse, Directory* source, const char* name,
+bool patch_reuse_open(PatchReuse* reuse, uint8_t* tokens, uint32_t size, uint32_t crc,
                       const PatchRecord* record, uint32_t stored_crc) {
     *reuse = PatchReuse{};
-    uint32_t size = 0;
-    uint32_t crc = 0;
-    uint8_t* tokens = archive_read_stream(source, name, &size, &crc);
     if (!tokens || crc != stored_crc) {
         alloc_free(tokens);
         return false;

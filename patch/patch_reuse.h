@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 
-#include "archive/directory.h"
 #include "coding/lzss_reuse.h"
 #include "patch/patch_record.h"
 
@@ -21,10 +20,11 @@ struct PatchReuse {
 // delta breaks a rule of its format or memory runs out.
 LzssCopy* patch_delta_copies(const PatchRecord* record, uint32_t* count);
 
-// Sets reuse up for the member that record rebuilds from source member name, whose stored bytes
-// must have the CRC-32 stored_crc. False, with nothing held, when they do not, the member is
-// stored plain or cannot be read, the delta copies nothing, or memory runs out.
-bool patch_reuse_open(PatchReuse* reuse, Directory* source, const char* name,
+// Sets reuse up for the member that record rebuilds from the source member whose stored stream
+// tokens is (size bytes, unscrambled, as archive_member_stream gives it; taken over), crc the
+// CRC-32 of its bytes as stored, which must be stored_crc. False, with nothing held (tokens
+// freed), when it is not, tokens is null, the delta copies nothing, or memory runs out.
+bool patch_reuse_open(PatchReuse* reuse, uint8_t* tokens, uint32_t size, uint32_t crc,
                       const PatchRecord* record, uint32_t stored_crc);
 
 // Frees what patch_reuse_open holds; a reuse that it left empty (or zeroed) is fine.

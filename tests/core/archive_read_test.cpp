@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "archive/archive.h"
+#include "coding/crc32.h"
+#include "stream/alloc.h"
 #include "stream/mem_stream.h"
 #include "tests/core/archive_fixture.h"
 #include "tests/support/fault_stream.h"
@@ -387,6 +389,56 @@ TEST(ArchiveRead, PendingOpenRefusesWhatDirOpenRefuses) {
     EXPECT_FALSE(read_pending(nullptr, "abc", &read));
     ASSERT_TRUE(read_pending(o.dir, "longer_name", &read));
     EXPECT_EQ(read, t.longer);
+}
+
+// A member opened to keep its stored stream reads as dir_open's member does, and gives the
+// stream archive_read_stream gives (its bytes and the CRC-32 of them as stored) once, without the
+// file being read again. A member stored plain, one opened by dir_open and any other stream have
+// none; a stream not taken goes with the member.
+TEST(ArchiveRead, AMemberKeepsItsStoredStream) {
+    TwoMembers t;
+    Bytes bytes = craft(t.crafted());
+    Stream* inner = mem_stream_open(bytes.data(), uint32_t(bytes.size()), MEM_READ);
+    FaultStream f{.inner = inner};
+    Stream* file = stream_new(&fault_stream_ops, &f);
+    Directory* dir = archive_open(file, 1);
+    ASSERT_NE(dir, nullptr);
+    uint32_t size = 0;
+    uint32_t crc = 0;
+    uint8_t* read = archive_read_stream(dir, "longer_name", &size, &crc);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(crc, crc32_update(0, t.longer_stored.data(), t.longer_stored.size()));
+    Stream* member = archive_open_keeping(dir, "longer_name");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(stream_bytes(archive_member_content(member)), t.longer);
+    f.read_budget = 0;
+    uint32_t kept_size = 0;
+    uint32_t kept_crc = 0;
+    uint8_t* kept = archive_member_stream(member, &kept_size, &kept_crc);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(Bytes(kept, kept + kept_size), Bytes(read, read + size));
+    EXPECT_EQ(kept_crc, crc);
+    EXPECT_EQ(archive_member_stream(member, &kept_size, &kept_crc), nullptr) << "taken already";
+    alloc_free(kept);
+    alloc_free(read);
+    stream_close(member);
+    f.read_budget = UINT64_MAX;
+
+    Stream* plain = archive_open_keeping(dir, "abc");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(stream_bytes(archive_member_content(plain)), t.abc);
+    Stream* opened = dir_open(dir, "longer_name", DIR_READ);
+    Stream* untaken = archive_open_keeping(dir, "longer_name");
+    Stream* other = mem_stream_create(MEM_READ | MEM_WRITE);
+    for (Stream* s : {plain, opened, other})
+        EXPECT_EQ(archive_member_stream(s, &kept_size, &kept_crc), nullptr);
+    for (Stream* s : {plain, opened, untaken, other})
+        stream_close(s);
+    EXPECT_EQ(archive_open_keeping(dir, "absent"), nullptr);
+    EXPECT_EQ(archive_open_keeping(nullptr, "abc"), nullptr);
+    dir_close(dir);
+    stream_close(file);
+    stream_close(inner);
 }
 
 TEST(ArchiveRead, AShortMemberReadFailsTheOpen) {
