@@ -228,12 +228,20 @@ struct Search {
     uint32_t start;  // the stamp on the anchor's chain that its walk goes on from
 };
 
+// Whether the candidate t may match the lookahead s in more than best bytes: it must agree in
+// bytes 0 to best. Once best is 3 or more, the four bytes that end at byte best are compared at
+// once (the chain's hash all but settles the first three); before, bytes 2, 0 and 1.
+inline bool may_improve(const uint8_t* t, const uint8_t* s, uint32_t best) {
+    if (best >= 3) return load32(t + best - 3) == load32(s + best - 3);
+    return t[best] == s[best] && t[0] == s[0] && t[1] == s[1];
+}
+
 // Takes the candidate d bytes behind the lookahead (d within reach) when it is longer than the
 // best so far.
 inline bool improves(Search* x, uint32_t d) {
     const uint8_t* s = x->s;
     const uint8_t* t = s - d;
-    if (t[x->best] != s[x->best] || t[0] != s[0] || t[1] != s[1]) return false;
+    if (!may_improve(t, s, x->best)) return false;
     uint32_t k = x->padded ? common_prefix(t, s, x->look) : common_prefix_bytewise(t, s, x->look);
     if (k <= x->best) return false;
     x->best = k;
@@ -384,7 +392,7 @@ constexpr uint32_t PLAIN_STEPS = 16;
             return best;
         }
         const uint8_t* t = s - d;
-        if (t[best] == s[best] && t[0] == s[0] && t[1] == s[1]) {
+        if (may_improve(t, s, best)) {
             uint32_t k = padded ? common_prefix(t, s, look) : common_prefix_bytewise(t, s, look);
             if (k > best) {
                 best = k;
