@@ -2,47 +2,21 @@
 // against file streams, memory streams and archive members.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "stream/file_stream.h"
 #include "stream/mem_stream.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/tracking_alloc.h"
 
 namespace {
-
-// A folder of this test run's own under the temporary directory, so that runs from several
-// build trees at once never share files; removed when the run ends.
-struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() {
-        std::random_device device;
-        std::mt19937_64 random(
-            device() ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::error_code error;
-        do {
-            path = std::filesystem::temp_directory_path(error) /
-                   ("qm-stream-tests-" + std::to_string(random()));
-        } while (!std::filesystem::create_directory(path, error) && !error);
-    }
-    ~ScratchDir() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-};
-
-const std::filesystem::path& scratch_dir() {
-    static ScratchDir dir;
-    return dir.path;
-}
 
 // The whole content of a stream, read back from its start through the wrappers; the position
 // is restored.
