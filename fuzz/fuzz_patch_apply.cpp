@@ -2,7 +2,9 @@
 // fixed source. patch_apply must never crash or touch memory outside its buffers; it must accept
 // exactly the deltas that delta_check, the tools' strict reading, finds well-formed and of the
 // record's target size (but for the leniencies the format grants an applier, below); and what it
-// writes must be what a plain reading of the delta, a bit at a time, makes.
+// writes must be what a plain reading of the delta, a bit at a time, makes. A delta that begins
+// with a copy is applied to a file as well, which takes the bytes it keeps in place straight from
+// the source: the file must come to the same result and bytes as the memory stream.
 //
 // Input: byte 0 selects the source length (0..63 bytes of the fixed source), bytes 1-2 the
 // target size (little-endian, capped at 64 KiB), byte 3 bit 0 whether the record's size and
@@ -13,11 +15,13 @@
 //       corpus-long ../../fuzz/corpus/fuzz_patch_apply
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "patch/patch_apply.h"
+#include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 #include "tools/delta/delta_check.h"
 
@@ -101,6 +105,25 @@ bool only_the_ending_differs(const DeltaCheck& check) {
            std::strcmp(check.error, "not followed by exactly one zero byte") == 0;
 }
 
+// Applies record's delta to the source again, into a temporary file, and aborts unless the
+// result and the file's bytes are the memory stream's.
+void same_in_a_file(const PatchRecord* record, uint32_t source_size, int result,
+                    const uint8_t* bytes, uint32_t written) {
+    Stream* source = mem_stream_open(fixed_source, source_size, MEM_READ);
+    FILE* file = std::tmpfile();
+    Stream* target = file_stream_wrap(file);
+    if (!source || !target) std::abort();
+    ProgressSink sink = progress_silent();
+    if (patch_apply(target, source, record, &sink) != result) std::abort();
+    std::vector<uint8_t> content(written + 1);
+    std::rewind(file);
+    if (std::fread(content.data(), 1, content.size(), file) != written ||
+        (written && std::memcmp(content.data(), bytes, written) != 0))
+        std::abort();
+    stream_close(target);
+    stream_close(source);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -151,6 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if ((result == PATCH_OK) != accepted) std::abort();
         }
     }
+    if (record.delta_size > 0 && (record.delta[0] & 0x80) == 0)
+        same_in_a_file(&record, source_size, result, bytes, written);
     stream_close(target);
     stream_close(source);
     return 0;

@@ -3,7 +3,8 @@
 // memory stream over the delta and a bit reader on it are opened as the record's results
 // require, but the operations are read in place from the delta's bytes (coding/bit_reader.h);
 // the target is built in memory and handed to the target stream in one write (or, to an empty
-// memory stream, as its buffer), after a source buffer of ours is given back. A delta that
+// memory stream, as its buffer), after a source buffer of ours is given back; a file is given the
+// bytes the delta keeps at its start straight from the source, and the rest after. A delta that
 // breaks a rule of its format is caught before any byte outside the two buffers is touched, and
 // the file is then treated like a source that does not match: the source is written through.
 #include "patch/patch_apply.h"
@@ -14,6 +15,7 @@
 #include "coding/bit_stream.h"
 #include "coding/crc32.h"
 #include "stream/alloc.h"
+#include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 
 namespace {
@@ -30,6 +32,9 @@ struct PatchWork {
     const uint8_t* tail;
     uint32_t kept;
     uint8_t* owned_tail;
+    // The target's first base bytes, when the delta keeps them where they are in a source that
+    // is not rebuilt over: they stay in the source, and target holds the target from base on.
+    uint32_t base;
 };
 
 void patch_release(PatchWork* work) {
@@ -71,7 +76,8 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
     const uint32_t source_size = record->source_size;
     const uint32_t target_size = record->target_size;
     const uint32_t step = target_size / 100;
-    uint8_t* out = work->target;
+    const uint32_t base = work->base;
+    uint8_t* out = work->target; // the target's byte at position p is out[p - base]
     uint32_t position = 0;
     uint32_t threshold = 0;
     // The operations are taken straight from the delta's bytes, from where the memory stream
@@ -89,8 +95,10 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
         if (!read_number(&bits, &length)) return false;
         if (kind == 0 && length == 0) break; // end marker
         if (length > target_size - position) return false;
+        // Only the first operation can stand before base (it is checked below).
+        uint8_t* to = position >= base ? out + (position - base) : out;
         if (kind == 1) {
-            if (!bit_reader_bytes(&bits, out + position, length)) return false;
+            if (position < base || !bit_reader_bytes(&bits, to, length)) return false;
         } else {
             uint32_t address = 0;
             if (!read_number(&bits, &address)) return false;
@@ -105,15 +113,18 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
                 const uint8_t* from =
                     address >= kept ? work->tail + (address - kept) : out + address;
                 const uint32_t whole = address >= kept ? source_size - address : kept - address;
-                if (from == out + position) {
+                if (position < base) {
+                    // The first operation, whose bytes stay in the source.
+                    if (address != 0 || length != base) return false;
+                } else if (from == to) {
                     // Bytes kept where they are stay.
                 } else if (length > whole) {
-                    std::memcpy(out + position, from, whole);
-                    std::memcpy(out + position + whole, work->tail, length - whole);
+                    std::memcpy(to, from, whole);
+                    std::memcpy(to + whole, work->tail, length - whole);
                 } else if (room && whole >= SHORT) {
-                    std::memcpy(out + position, from, SHORT);
+                    std::memcpy(to, from, SHORT);
                 } else {
-                    std::memcpy(out + position, from, length);
+                    std::memcpy(to, from, length);
                 }
             } else {
                 uint32_t from = address - source_size;
@@ -121,11 +132,19 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
                 // Byte by byte in increasing order, so a range that reaches into the bytes it
                 // makes repeats them; done in pieces no longer than the distance back.
                 uint32_t distance = position - from;
-                uint8_t* to = out + position;
-                if (room && distance >= SHORT) {
+                uint32_t left = length;
+                if (from < base) {
+                    // Bytes before base are the source's own; past them the copy goes on in
+                    // the target's buffer, from its start.
+                    uint32_t piece = left < base - from ? left : base - from;
+                    std::memcpy(to, work->source + from, piece);
+                    to += piece;
+                    left -= piece;
+                }
+                if (room && distance >= SHORT && left == length) {
                     std::memcpy(to, to - distance, SHORT);
                 } else {
-                    for (uint32_t left = length; left > 0;) {
+                    while (left > 0) {
                         uint32_t piece = left < distance ? left : distance;
                         std::memcpy(to, to - distance, piece);
                         to += piece;
@@ -145,8 +164,9 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
 
 // The single write of a failed call: the n source bytes go through unchanged and the bar is
 // filled, so the caller's file holds the old content.
-int write_through(Stream* target, PatchWork* work, uint32_t n, const PatchRecord* record,
-                  ProgressSink* progress, int result) {
+[[gnu::cold, gnu::noinline]] int write_through(Stream* target, PatchWork* work, uint32_t n,
+                                               const PatchRecord* record, ProgressSink* progress,
+                                               int result) {
     stream_write(work->source, 1, n, target);
     progress->advance(progress, record->target_size);
     patch_release(work);
@@ -231,7 +251,16 @@ int apply(Stream* target, Stream* source, const PatchRecord* record, const uint3
 
     work.tail = work.source;
     if (!(over && rebuild_over(&work, source, record))) {
-        work.target = static_cast<uint8_t*>(alloc_new(record->target_size));
+        // When a delta keeps at least half the file where it is at its start, those bytes go to
+        // a file straight from the source: only the rest of the target is made, in fresh memory
+        // of its size. (A memory stream takes the target's buffer whole instead, and an archive
+        // member is given the file in one write.) Fewer bytes kept would save less than a
+        // smaller block can lose: a block's last part short of 2 MiB is made of small pages.
+        const uint32_t kept = kept_in_place(record);
+        const bool file = target->ops == &file_output_ops || target->ops == &file_stream_ops;
+        if (file && kept <= n && kept <= record->target_size && kept >= record->target_size - kept)
+            work.base = kept;
+        work.target = static_cast<uint8_t*>(alloc_new(record->target_size - work.base));
         if (!work.target)
             return write_through(target, &work, n, record, progress, PATCH_TARGET_ALLOC);
     }
@@ -248,11 +277,14 @@ int apply(Stream* target, Stream* source, const PatchRecord* record, const uint3
     }
     // A source of the right size and 24-bit sum can still differ from the one the delta was
     // made for (or the delta can be damaged): the rebuilt bytes are what counts.
-    if (target_crc && crc32_update(0, work.target, record->target_size) != *target_crc) {
+    const uint32_t made = record->target_size - work.base;
+    if (target_crc &&
+        crc32_update(crc32_update(0, work.source, work.base), work.target, made) != *target_crc) {
         restore_source(&work, n);
         return write_through(target, &work, n, record, progress, PATCH_TARGET_MISMATCH);
     }
 
+    uint32_t written = work.base != 0 ? stream_write(work.source, 1, work.base, target) : 0;
     // Nothing reads the source past this point: handing a buffer of ours back before the write
     // lets the target stream grow into its memory, one copy of the file fewer held at the peak.
     alloc_free(work.owned_source);
@@ -264,7 +296,7 @@ int apply(Stream* target, Stream* source, const PatchRecord* record, const uint3
         patch_release(&work);
         return PATCH_OK;
     }
-    uint32_t written = stream_write(work.target, 1, record->target_size, target);
+    written += stream_write(work.target, 1, made, target);
     int result = written == record->target_size ? PATCH_OK : PATCH_TARGET_WRITE;
     patch_release(&work);
     return result;

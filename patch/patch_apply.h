@@ -26,8 +26,10 @@ enum : int {
 // Adler-like sum over the bytes: a += x, b += a (mod 2^32); the checksum is b mod 2^24.
 uint32_t patch_checksum(const uint8_t* data, uint32_t size);
 
-// Rebuilds record's file from source into target (one write at its start). Calls progress's
-// begin and advance, never status. Closes neither stream. Any result but PATCH_OK is a failure.
+// Rebuilds record's file from source into target (one write at its start; for a file stream, two
+// when the delta begins by keeping the source's first bytes where they are: those bytes, straight
+// from the source, then the rest). Calls progress's begin and advance, never status. Closes
+// neither stream. Any result but PATCH_OK is a failure.
 int patch_apply(Stream* target, Stream* source, const PatchRecord* record, ProgressSink* progress);
 // The same, and the rebuilt bytes are proven against target_crc, their output CRC-32
 // (coding/crc32.h), before anything is written: when they differ the source is written

@@ -3,14 +3,19 @@
 // allocation failing in turn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "coding/crc32.h"
 #include "patch/patch_apply.h"
+#include "stream/file_stream.h"
 #include "stream/mem_stream.h"
 #include "tests/support/fault_stream.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/tracking_alloc.h"
 #include "threads/threads.h"
 #include "tools/shared/bytes.h"
@@ -640,6 +645,110 @@ TEST(PatchApply, SourceGivenUpSurvivesEveryAllocationFailure) {
             return out.result == PATCH_OK;
         },
         false, true);
+}
+
+// patch_apply or patch_apply_checked into a file made for it, read back whole. False as for run.
+bool run_to_file(const std::string& source, const PatchRecord& record, Outcome* out,
+                 const uint32_t* target_crc = nullptr) {
+    static int serial = 0;
+    const std::string path = (scratch_dir() / ("target-" + std::to_string(serial++))).string();
+    Events events;
+    ProgressSink sink = {
+        .status = on_status, .begin = on_begin, .advance = on_advance, .context = &events};
+    Stream* in = mem_stream_open(source.data(), static_cast<uint32_t>(source.size()), MEM_READ);
+    if (!in) return false;
+    Stream* to = file_stream_create(path.c_str(), 0);
+    if (!to) {
+        stream_close(in);
+        std::remove(path.c_str());
+        return false;
+    }
+    out->result = target_crc ? patch_apply_checked(to, in, &record, *target_crc, &sink)
+                             : patch_apply(to, in, &record, &sink);
+    EXPECT_EQ(stream_close(to), 0);
+    stream_close(in);
+    std::ifstream file(path, std::ios::binary);
+    out->target.assign(std::istreambuf_iterator<char>(file), {});
+    file.close();
+    std::remove(path.c_str());
+    out->writes = 0;
+    out->events = events.list;
+    return true;
+}
+
+// A file is given the bytes a delta keeps at its start, when they are at least half of it,
+// straight from the source, and only the rest of the target is made: copies from the output
+// reaching into those bytes, across their end and repeating, a target that is all of them, and
+// deltas that fail after them all come to what the applier makes in memory, result, bytes and
+// progress calls alike.
+TEST(PatchApply, AFileTakesTheBytesKeptFromTheSource) {
+    const std::string source = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    const uint32_t n = 40;
+    const struct {
+        Delta delta;
+        uint32_t target_size;
+        bool crc_right;
+        const char* why;
+    } cases[] = {
+        {Delta().copy(30, 0).literal("XY!").end(), 33, true, "kept, then new bytes"},
+        {Delta().copy(20, 0).copy(3, n + 1).copy(2, 6).end(), 25, true,
+         "an output copy from the bytes kept, then a source copy"},
+        {Delta().copy(20, 0).copy(4, n + 18).end(), 24, true,
+         "an output copy across the end of the bytes kept, repeating them"},
+        {Delta().copy(20, 0).literal("Z").copy(4, n + 18).end(), 25, true,
+         "an output copy from the bytes kept into the bytes made"},
+        {Delta().copy(30, 0).copy(8, n).literal(std::string(16, '-')).end(), 54, true,
+         "an output copy from far back in the bytes kept, with room past it"},
+        {Delta().copy(40, 0).end(), 40, true, "the target is all kept"},
+        {Delta().copy(40, 0).end(), 30, true, "more kept than the target holds"},
+        {Delta().copy(41, 0).end(), 41, true, "more kept than the source holds"},
+        {Delta().copy(30, 0).copy(12, 35).end(), 42, true, "a copy past the source after them"},
+        {Delta().copy(30, 0).literal("XY").end(), 32, false, "another output CRC-32"},
+        {Delta().copy(20, 0).copy(20, 0).end(), 40, true, "the bytes kept copied again"},
+        {Delta().copy(10, 0).literal(std::string(25, '+')).end(), 35, true, "less than half kept"},
+        {Delta().literal("ab").copy(6, 2).end(), 8, true, "nothing kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const PatchRecord record = record_for(source, c.delta.bytes, c.target_size);
+        Outcome in_memory;
+        ASSERT_TRUE(run(source, record, &in_memory));
+        const uint32_t right = crc32_update(0, in_memory.target.data(), in_memory.target.size());
+        const uint32_t crc = c.crc_right ? right : right ^ 1;
+        Outcome checked;
+        Outcome to_file;
+        ASSERT_TRUE(run(source, record, &checked, UINT32_MAX, &crc));
+        ASSERT_TRUE(run_to_file(source, record, &to_file, &crc));
+        EXPECT_EQ(to_file.result, checked.result);
+        EXPECT_EQ(to_file.target, checked.target);
+        EXPECT_EQ(to_file.events, checked.events);
+    }
+}
+
+// With every allocation failing in turn, a file fails as the memory target does, with the
+// source written through, or takes the target; nothing is left live.
+TEST(PatchApply, AFileSurvivesEveryAllocationFailure) {
+    const std::string source = "abcdefgh";
+    const Delta delta = Delta().copy(6, 0).literal("XY").copy(3, 8 + 4).end();
+    const PatchRecord record = record_for(source, delta.bytes, 11);
+    const uint32_t crc = crc32_update(0, "abcdefXYefX", 11);
+    alloc_sweep([&] {
+        Outcome out;
+        if (!run_to_file(source, record, &out, &crc)) return false;
+        switch (out.result) {
+        case PATCH_OK:
+            EXPECT_EQ(out.target, "abcdefXYefX");
+            break;
+        case PATCH_TARGET_ALLOC:
+        case PATCH_DELTA_OPEN:
+        case PATCH_BITS_OPEN:
+            EXPECT_EQ(out.target, source);
+            break;
+        default:
+            ADD_FAILURE() << "result " << out.result << " for a failed allocation";
+        }
+        return out.result == PATCH_OK;
+    });
 }
 
 } // namespace
