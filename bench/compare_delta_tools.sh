@@ -11,8 +11,11 @@
 #
 # The tail: `tail` runs `qmdelta apply` and `xdelta3 -d` on the largest member RUNS times (40 by
 # default) in turns and prints, for each, the median wall time, the slowest and their ratio, the
-# figure a player waiting on one run meets. QM_QMDELTA_BEFORE=PROGRAM adds a row for another
-# build of qmdelta, so that a change is measured against what it replaces in the same run.
+# figure a player waiting on one run meets. A row for `cp` of the target, run in the same turns, is
+# the floor: the least that a program rebuilding the file does is to write its 15 MB anew, and the
+# slowest of those runs against their median is what the machine itself adds. With
+# QM_QMDELTA_BEFORE=PROGRAM, a row for another build of qmdelta is added, so that a change is
+# measured against what it replaces in the same run.
 #
 #   bench/compare_delta_tools.sh build/native tail [RUNS]
 set -eu
@@ -101,8 +104,8 @@ tail_of_runs() {
     mkdir -p "$d"
     "$qmdelta" encode "$src" "$dst" "$d/ours.delta" >/dev/null
     xdelta3 -e -9 -f -s "$src" "$dst" "$d/x.vcdiff"
-    tools="ours x"
-    [ -n "${QM_QMDELTA_BEFORE:-}" ] && tools="before ours x"
+    tools="ours x cp"
+    [ -n "${QM_QMDELTA_BEFORE:-}" ] && tools="before ours x cp"
     for tool in $tools; do : > "$d/$tool.t"; done
     i=0
     while [ $i -lt "$runs" ]; do
@@ -112,6 +115,7 @@ tail_of_runs() {
             before) set -- "$QM_QMDELTA_BEFORE" apply "$src" "$d/ours.delta" "$d/out" ;;
             ours) set -- "$qmdelta" apply "$src" "$d/ours.delta" "$d/out" ;;
             x) set -- xdelta3 -d -f -s "$src" "$d/x.vcdiff" "$d/out" ;;
+            cp) set -- cp "$dst" "$d/out" ;;
             esac
             start=$(now_ns)
             "$@" >/dev/null
@@ -128,6 +132,7 @@ tail_of_runs() {
         before) label="qmdelta apply (before)" ;;
         ours) label="qmdelta apply" ;;
         x) label="xdelta3 -d" ;;
+        cp) label="cp of the target" ;;
         esac
         m=$(median < "$d/$tool.t"); w=$(sort -n "$d/$tool.t" | tail -n 1)
         awk -v l="$label" -v m="$m" -v w="$w" \
