@@ -217,6 +217,25 @@ Bytes long_flat(size_t run, uint32_t seed) {
     return b;
 }
 
+// Zeros, with the bytes 1 to 16 repeating from index 40951 to 50000: the ninth, at 40959, falls
+// on window position 0, so that phase's first position joins no chain and its next one links to
+// the head the chains start with, far behind; the positions that stand for the phase keep that
+// link for a lap of the window. At index 56540, after a stray byte, the 16-bit stamps have come
+// round to that head's value, and the lookahead there, the phase's 4 bytes and then others,
+// walks the phase's chain down to that link, which must not pass for a match 0 bytes back.
+Bytes stale_twin_link() {
+    Bytes b(40951, 0);
+    for (size_t i = 0; b.size() < 50000; i++)
+        b.push_back(uint8_t(1 + i % 16));
+    b.resize(56539, 0);
+    b.push_back(0x80);
+    for (uint8_t v : {9, 10, 11, 12})
+        b.push_back(v);
+    for (uint8_t v = 0xf0; v < 0xfa; v++)
+        b.push_back(v);
+    return b;
+}
+
 // Random 64-byte blocks, half of them copies of a recent one: matches everywhere, short chains.
 Bytes recopied_blocks(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -315,6 +334,7 @@ TEST(Lzss, EncoderMatchesReferenceByteForByte) {
         {"short repeating patterns", periodic(100000, 0)},
         {"repeating patterns of up to 17 bytes", periodic(200000, 10, 17)},
         {"one byte for longer than the stamps' range", long_flat(70000, 12)},
+        {"a twin's link that the stamps come round to", stale_twin_link()},
         {"the input ends with a match at the farthest distance", tail_repeats(8174)},
         {"the input ends with bytes that left the chains", tail_repeats(8175)},
         {"three megabytes that wrap the window many times", recopied_blocks(3u << 20, 8)},
