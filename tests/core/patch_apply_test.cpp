@@ -618,6 +618,25 @@ TEST(PatchApply, SourceGivenUpIsRebuiltOver) {
     }
 }
 
+// Under a failed allocation an application either rebuilds the target or fails where a block
+// is made, with the source written through; true when it rebuilt the target.
+bool rebuilt_or_written_through(const Outcome& out, const std::string& source,
+                                const std::string& rebuilt) {
+    switch (out.result) {
+    case PATCH_OK:
+        EXPECT_EQ(out.target, rebuilt);
+        break;
+    case PATCH_TARGET_ALLOC:
+    case PATCH_DELTA_OPEN:
+    case PATCH_BITS_OPEN:
+        EXPECT_EQ(out.target, source);
+        break;
+    default:
+        ADD_FAILURE() << "result " << out.result << " for a failed allocation";
+    }
+    return out.result == PATCH_OK;
+}
+
 // Every allocation failing in turn, the application over a source given up fails as the
 // checked applier's does, or rebuilds the target another way; nothing is left live.
 TEST(PatchApply, SourceGivenUpSurvivesEveryAllocationFailure) {
@@ -630,19 +649,7 @@ TEST(PatchApply, SourceGivenUpSurvivesEveryAllocationFailure) {
             Outcome out;
             bool over = false;
             if (!run_over(source, record, crc, 1, &out, &over)) return false;
-            switch (out.result) {
-            case PATCH_OK:
-                EXPECT_EQ(out.target, "abcdefXY!");
-                break;
-            case PATCH_TARGET_ALLOC:
-            case PATCH_DELTA_OPEN:
-            case PATCH_BITS_OPEN:
-                EXPECT_EQ(out.target, source);
-                break;
-            default:
-                ADD_FAILURE() << "result " << out.result << " for a failed allocation";
-            }
-            return out.result == PATCH_OK;
+            return rebuilt_or_written_through(out, source, "abcdefXY!");
         },
         false, true);
 }
@@ -735,19 +742,7 @@ TEST(PatchApply, AFileSurvivesEveryAllocationFailure) {
     alloc_sweep([&] {
         Outcome out;
         if (!run_to_file(source, record, &out, &crc)) return false;
-        switch (out.result) {
-        case PATCH_OK:
-            EXPECT_EQ(out.target, "abcdefXYefX");
-            break;
-        case PATCH_TARGET_ALLOC:
-        case PATCH_DELTA_OPEN:
-        case PATCH_BITS_OPEN:
-            EXPECT_EQ(out.target, source);
-            break;
-        default:
-            ADD_FAILURE() << "result " << out.result << " for a failed allocation";
-        }
-        return out.result == PATCH_OK;
+        return rebuilt_or_written_through(out, source, "abcdefXYefX");
     });
 }
 
