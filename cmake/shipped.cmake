@@ -24,10 +24,11 @@ endif()
 
 # The job's hot paths, which the Windows build of the installer's code keeps at the build
 # type's optimisation: the LZSS codec and its threads, the scrambler and CRC-32 (all of coding/
-# but the files below), the delta applier, the source checksum, and the streams they read and
-# write through byte by byte.
+# but the files below), the delta applier's loop over its operations (the rest of the applier
+# runs once per file), the source checksum, and the streams they read and write through byte by
+# byte.
 set(QM_HOT_SOURCES
-  "^(coding/|patch/patch_apply\\.cpp$|patch/patch_checksum\\.cpp$|stream/stream\\.cpp$|stream/mem_stream\\.cpp$)")
+  "^(coding/|patch/patch_decode\\.cpp$|patch/patch_checksum\\.cpp$|stream/stream\\.cpp$|stream/mem_stream\\.cpp$)")
 # Of coding/, the encoding with a source's tokens walks them once and copies their bits, and the
 # threaded encoder splices and packs its chunks' bits: compiled for size they are about 3 KiB
 # less, which keeps the installer within its budget, and take about as long (natively, on the
