@@ -24,8 +24,9 @@ namespace {
 constexpr size_t SLICES = 8;
 using Tables = std::array<std::array<uint32_t, 256>, SLICES>;
 
-// Kept out of line so that the compiler leaves the tables to start-up rather than the file.
-[[gnu::noinline]] Tables make_tables() {
+// Kept out of line so that the compiler leaves the tables to start-up rather than the file, and
+// cold, as it runs once there, so that it is compiled for size.
+[[gnu::noinline, gnu::cold]] Tables make_tables() {
     Tables t;
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
