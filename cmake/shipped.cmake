@@ -47,7 +47,8 @@ function(qm_installer_code target)
   # std::filesystem reports through them.)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables)
   # The rest of the code runs a few times per member or per run (the passes' bookkeeping, the
-  # archive's tables, files, threads, the dialog): compiled for size, it is about 5 KiB less.
+  # archive's tables, files, threads, the dialog, opening memory streams and reaching their
+  # buffers): compiled for size, it is about 5 KiB less.
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
