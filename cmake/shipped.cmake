@@ -48,7 +48,7 @@ function(qm_installer_code target)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables)
   # The rest of the code runs a few times per member or per run (the passes' bookkeeping, the
   # archive's tables, files, threads, the dialog, opening memory streams and reaching their
-  # buffers): compiled for size, it is about 5 KiB less.
+  # buffers, the log's lines): compiled for size, it is about 5 KiB less.
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
