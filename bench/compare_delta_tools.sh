@@ -11,9 +11,10 @@
 #
 # The tail: `tail` runs `qmdelta apply` and `xdelta3 -d` on the largest member RUNS times (40 by
 # default) in turns and prints, for each, the median wall time, the slowest and their ratio, the
-# figure a player waiting on one run meets. A row for `cp` of the target, run in the same turns, is
-# the floor: the least that a program rebuilding the file does is to write its 15 MB anew, and the
-# slowest of those runs against their median is what the machine itself adds. With
+# figure a player waiting on one run meets. Two floors run in the same turns: bench/floor_write,
+# which does the least that `qmdelta apply` does (maps the source, proves its checksum and writes
+# it out whole), and `cp` of the target; the slowest of their runs against their median is what
+# the machine itself adds to that work. With
 # QM_QMDELTA_BEFORE=PROGRAM, a row for another build of qmdelta is added, so that a change is
 # measured against what it replaces in the same run.
 #
@@ -104,8 +105,10 @@ tail_of_runs() {
     mkdir -p "$d"
     "$qmdelta" encode "$src" "$dst" "$d/ours.delta" >/dev/null
     xdelta3 -e -9 -f -s "$src" "$dst" "$d/x.vcdiff"
-    tools="ours x cp"
-    [ -n "${QM_QMDELTA_BEFORE:-}" ] && tools="before ours x cp"
+    floor=$build/bench/floor_write
+    [ -x "$floor" ] || { echo "no floor_write under $build/bench" >&2; exit 2; }
+    tools="ours x floor cp"
+    [ -n "${QM_QMDELTA_BEFORE:-}" ] && tools="before ours x floor cp"
     for tool in $tools; do : > "$d/$tool.t"; done
     i=0
     while [ $i -lt "$runs" ]; do
@@ -115,12 +118,15 @@ tail_of_runs() {
             before) set -- "$QM_QMDELTA_BEFORE" apply "$src" "$d/ours.delta" "$d/out" ;;
             ours) set -- "$qmdelta" apply "$src" "$d/ours.delta" "$d/out" ;;
             x) set -- xdelta3 -d -f -s "$src" "$d/x.vcdiff" "$d/out" ;;
+            floor) set -- "$floor" "$src" "$d/out" ;;
             cp) set -- cp "$dst" "$d/out" ;;
             esac
             start=$(now_ns)
             "$@" >/dev/null
             stop=$(now_ns)
-            cmp -s "$d/out" "$dst" || { echo "$1 rebuilt a different op_movie.ani" >&2; exit 1; }
+            expected=$dst
+            [ $tool = floor ] && expected=$src
+            cmp -s "$d/out" "$expected" || { echo "$1 wrote a different op_movie.ani" >&2; exit 1; }
             echo $(( (stop - start) / 1000 )) >> "$d/$tool.t"
         done
         i=$((i + 1))
@@ -132,6 +138,7 @@ tail_of_runs() {
         before) label="qmdelta apply (before)" ;;
         ours) label="qmdelta apply" ;;
         x) label="xdelta3 -d" ;;
+        floor) label="floor_write" ;;
         cp) label="cp of the target" ;;
         esac
         m=$(median < "$d/$tool.t"); w=$(sort -n "$d/$tool.t" | tail -n 1)
