@@ -28,6 +28,7 @@ void patch_release(PatchWork* work) {
     alloc_free(work->target);
     alloc_free(work->owned_source);
     alloc_free(work->owned_tail);
+    alloc_free(work->stretches);
 }
 
 // The single write of a failed call: the n source bytes go through unchanged and the bar is
@@ -81,6 +82,32 @@ void patch_release(PatchWork* work) {
     return true;
 }
 
+// The rebuilt target in order, in pieces handed to `piece` with context: the source's first
+// base bytes, then the target's buffer between the stretches and the source's bytes in them.
+// The pieces' results summed.
+using PieceOp = uint32_t (*)(void* context, const uint8_t* bytes, uint32_t size);
+uint32_t each_piece(const PatchWork* work, uint32_t target_size, PieceOp piece, void* context) {
+    const uint32_t base = work->base;
+    uint32_t sum = piece(context, work->source, base);
+    uint32_t at = base;
+    for (uint32_t i = 0; i < work->stretch_count; ++i) {
+        const PatchStretch stretch = work->stretches[i];
+        sum += piece(context, work->target + (at - base), stretch.start - at);
+        sum += piece(context, work->source + stretch.start, stretch.end - stretch.start);
+        at = stretch.end;
+    }
+    return sum + piece(context, work->target + (at - base), target_size - at);
+}
+
+uint32_t crc_piece(void* crc, const uint8_t* bytes, uint32_t size) {
+    *static_cast<uint32_t*>(crc) = crc32_update(*static_cast<uint32_t*>(crc), bytes, size);
+    return size;
+}
+
+uint32_t write_piece(void* stream, const uint8_t* bytes, uint32_t size) {
+    return size != 0 ? stream_write(bytes, 1, size, static_cast<Stream*>(stream)) : 0;
+}
+
 // A failed rebuilding over the source's buffer puts the source's bytes back before they are
 // written through.
 void restore_source(PatchWork* work, uint32_t n) {
@@ -128,7 +155,10 @@ int apply(Stream* target, Stream* source, const PatchRecord* record, const uint3
         const bool file = target->ops == &file_output_ops || target->ops == &file_stream_ops;
         if (file && kept <= n && kept <= record->target_size && kept >= record->target_size - kept)
             work.base = kept;
-        work.target = static_cast<uint8_t*>(alloc_new(record->target_size - work.base));
+        // Where stretches are left unmade, the block's pages there are never touched.
+        const size_t size = record->target_size - work.base;
+        work.target =
+            static_cast<uint8_t*>(work.base != 0 ? alloc_new_sparse(size) : alloc_new(size));
         if (!work.target)
             return write_through(target, &work, n, record, progress, PATCH_TARGET_ALLOC);
     }
@@ -145,14 +175,20 @@ int apply(Stream* target, Stream* source, const PatchRecord* record, const uint3
     }
     // A source of the right size and 24-bit sum can still differ from the one the delta was
     // made for (or the delta can be damaged): the rebuilt bytes are what counts.
-    const uint32_t made = record->target_size - work.base;
-    if (target_crc &&
-        crc32_update(crc32_update(0, work.source, work.base), work.target, made) != *target_crc) {
-        restore_source(&work, n);
-        return write_through(target, &work, n, record, progress, PATCH_TARGET_MISMATCH);
+    if (target_crc) {
+        uint32_t crc = 0;
+        each_piece(&work, record->target_size, crc_piece, &crc);
+        if (crc != *target_crc) {
+            restore_source(&work, n);
+            return write_through(target, &work, n, record, progress, PATCH_TARGET_MISMATCH);
+        }
+    }
+    if (work.base != 0) {
+        const uint32_t written = each_piece(&work, record->target_size, write_piece, target);
+        patch_release(&work);
+        return written == record->target_size ? PATCH_OK : PATCH_TARGET_WRITE;
     }
 
-    uint32_t written = work.base != 0 ? stream_write(work.source, 1, work.base, target) : 0;
     // Nothing reads the source past this point: handing a buffer of ours back before the write
     // lets the target stream grow into its memory, one copy of the file fewer held at the peak.
     alloc_free(work.owned_source);
@@ -164,7 +200,7 @@ int apply(Stream* target, Stream* source, const PatchRecord* record, const uint3
         patch_release(&work);
         return PATCH_OK;
     }
-    written += stream_write(work.target, 1, made, target);
+    const uint32_t written = stream_write(work.target, 1, record->target_size, target);
     int result = written == record->target_size ? PATCH_OK : PATCH_TARGET_WRITE;
     patch_release(&work);
     return result;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "coding/bit_reader.h"
+#include "stream/alloc.h"
 #include "stream/mem_stream.h"
 
 namespace {
@@ -35,6 +36,61 @@ namespace {
 }
 
 constexpr uint32_t SHORT = 16;
+
+// Adds [start, start + length) to work's stretches, joining it to the last one when they touch;
+// false, nothing changed, when the list cannot grow.
+[[gnu::noinline]] bool keep_stretch(PatchWork* work, uint32_t start, uint32_t length) {
+    if (work->stretch_count != 0 && work->stretches[work->stretch_count - 1].end == start) {
+        work->stretches[work->stretch_count - 1].end = start + length;
+        return true;
+    }
+    if (work->stretch_count == work->stretch_room) {
+        if (work->stretch_room > (UINT32_MAX >> 5)) return false;
+        const uint32_t room = work->stretch_room != 0 ? work->stretch_room * 2 : 64;
+        void* grown = alloc_resize(work->stretches, size_t{room} * sizeof(PatchStretch));
+        if (!grown) return false;
+        work->stretches = static_cast<PatchStretch*>(grown);
+        work->stretch_room = room;
+    }
+    work->stretches[work->stretch_count++] = {.start = start, .end = start + length};
+    return true;
+}
+
+// An output copy of left bytes from target position from to `to`, distance back, that reaches
+// into bytes left in the source (before base, or in a stretch): those come from the source, the
+// others from the target's buffer, in increasing order and in pieces no longer than the distance
+// back, so that a copy reaching into the bytes it makes repeats them.
+[[gnu::noinline]] void copy_past_stretches(const PatchWork* work, uint8_t* to, uint32_t from,
+                                           uint32_t left, uint32_t distance) {
+    const PatchStretch* stretch = work->stretches;
+    const PatchStretch* const last = work->stretches + work->stretch_count;
+    // The first stretch that ends past from.
+    for (uint32_t count = work->stretch_count; count > 0;) {
+        const uint32_t half = count / 2;
+        if (stretch[half].end <= from) {
+            stretch += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    while (left > 0) {
+        uint32_t piece = 0;
+        if (from < work->base || (stretch != last && stretch->start <= from)) {
+            const uint32_t end = from < work->base ? work->base : stretch->end;
+            piece = left < end - from ? left : end - from;
+            std::memcpy(to, work->source + from, piece);
+        } else {
+            piece = left < distance ? left : distance;
+            if (stretch != last && stretch->start - from < piece) piece = stretch->start - from;
+            std::memcpy(to, work->target + (from - work->base), piece);
+        }
+        to += piece;
+        from += piece;
+        left -= piece;
+        if (stretch != last && from >= stretch->end) ++stretch;
+    }
+}
 
 } // namespace
 
@@ -82,8 +138,11 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
                 if (position < base) {
                     // The first operation, whose bytes stay in the source.
                     if (address != 0 || length != base) return false;
-                } else if (from == to) {
-                    // Bytes kept where they are stay.
+                } else if ((base != 0 && address == position &&
+                            keep_stretch(work, position, length)) ||
+                           from == to) {
+                    // Bytes kept where they are stay: in the source as a stretch, or in the
+                    // target's buffer when it is the source's.
                 } else if (length > whole) {
                     std::memcpy(to, from, whole);
                     std::memcpy(to + whole, work->tail, length - whole);
@@ -99,7 +158,11 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
                 // makes repeats them; done in pieces no longer than the distance back.
                 uint32_t distance = position - from;
                 uint32_t left = length;
-                if (from < base) {
+                if (work->stretch_count != 0 &&
+                    from < work->stretches[work->stretch_count - 1].end) {
+                    copy_past_stretches(work, to, from, left, distance);
+                    left = 0;
+                } else if (from < base) {
                     // Bytes before base are the source's own; past them the copy goes on in
                     // the target's buffer, from its start.
                     uint32_t piece = left < base - from ? left : base - from;
@@ -107,7 +170,9 @@ bool patch_decode(PatchWork* work, const PatchRecord* record, ProgressSink* prog
                     to += piece;
                     left -= piece;
                 }
-                if (room && distance >= SHORT && left == length) {
+                if (left == 0) {
+                    // Copied past the stretches.
+                } else if (room && distance >= SHORT && left == length) {
                     std::memcpy(to, to - distance, SHORT);
                 } else {
                     while (left > 0) {

@@ -9,6 +9,12 @@
 #include "patch/progress_sink.h"
 #include "stream/stream.h"
 
+// A stretch of the target, [start, end), that equals the source where it stands.
+struct PatchStretch {
+    uint32_t start;
+    uint32_t end;
+};
+
 // Everything one application holds; the applier releases it on every path.
 struct PatchWork {
     const uint8_t* source; // the source's bytes: in its memory stream, or owned_source
@@ -24,6 +30,13 @@ struct PatchWork {
     // The target's first base bytes, when the delta keeps them where they are in a source that
     // is not rebuilt over: they stay in the source, and target holds the target from base on.
     uint32_t base;
+    // With base set, the stretches past it that the delta copies from the source where they
+    // stand, in increasing order and none touching the next: target leaves them unmade (its
+    // pages there are never written) and they are taken from the source. A stretch that the list
+    // has no room for is made in target like any copy.
+    PatchStretch* stretches;
+    uint32_t stretch_count;
+    uint32_t stretch_room;
 };
 
 // Runs record's operations, read in place from the memory stream work->delta from where it

@@ -52,6 +52,10 @@ static const AllocOps* current = &std_alloc_ops;
 
 void* alloc_new(size_t size) { return current->allocate(size ? size : 1); }
 
+void* alloc_new_sparse(size_t size) {
+    return current == &std_alloc_ops ? std::malloc(size ? size : 1) : alloc_new(size);
+}
+
 void* alloc_zeroed(size_t count, size_t size) {
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
     void* block = alloc_new(count * size);

@@ -12,6 +12,9 @@ struct AllocOps {
 
 // Allocates size bytes (at least one); null when memory runs out. The bytes are not cleared.
 void* alloc_new(size_t size);
+// The same for a block that is to be written only here and there: the standard library's
+// allocator then asks for no large pages, so that memory is made only for the pages written.
+void* alloc_new_sparse(size_t size);
 // Allocates count * size bytes, all zero; null on overflow or when memory runs out.
 void* alloc_zeroed(size_t count, size_t size);
 // Resizes block (null means a new block); null on failure, and the old block stays valid.

@@ -713,6 +713,17 @@ TEST(PatchApply, AFileTakesTheBytesKeptFromTheSource) {
         {Delta().copy(30, 0).literal("XY").end(), 32, false, "another output CRC-32"},
         {Delta().copy(20, 0).copy(20, 0).end(), 40, true, "the bytes kept copied again"},
         {Delta().copy(10, 0).literal(std::string(25, '+')).end(), 35, true, "less than half kept"},
+        {Delta().copy(20, 0).literal("XY").copy(10, 22).literal("Z").end(), 33, true,
+         "a copy in place after the bytes kept, left in the source"},
+        {Delta().copy(30, 0).literal("XY").copy(6, 32).copy(8, n + 30).copy(6, n + 36).end(), 52,
+         true, "output copies into a stretch left in the source and across both its ends"},
+        {Delta().copy(20, 0).literal("Q").copy(5, 21).copy(9, n + 24).end(), 35, true,
+         "an output copy from a stretch that repeats what it makes"},
+        {Delta().copy(30, 0).copy(3, 30).copy(3, 33).literal("R").copy(12, n + 28).end(), 49, true,
+         "stretches that touch the bytes kept and each other, an output copy over them all"},
+        {Delta().copy(20, 0).literal("ab").copy(18, 22).end(), 40, true, "a stretch at the end"},
+        {Delta().copy(20, 0).copy(10, 20).literal("XY").end(), 32, false,
+         "another output CRC-32 with a stretch"},
         {Delta().literal("ab").copy(6, 2).end(), 8, true, "nothing kept"},
     };
     for (const auto& c : cases) {
@@ -736,14 +747,18 @@ TEST(PatchApply, AFileTakesTheBytesKeptFromTheSource) {
 // source written through, or takes the target; nothing is left live.
 TEST(PatchApply, AFileSurvivesEveryAllocationFailure) {
     const std::string source = "abcdefgh";
-    const Delta delta = Delta().copy(6, 0).literal("XY").copy(3, 8 + 4).end();
+    // A copy in place after the bytes kept, and an output copy from it: a list of stretches that
+    // cannot grow leaves the bytes made as any copy's.
+    const Delta delta = Delta().copy(6, 0).literal("X").copy(1, 7).copy(3, 8 + 6).end();
     const PatchRecord record = record_for(source, delta.bytes, 11);
-    const uint32_t crc = crc32_update(0, "abcdefXYefX", 11);
-    alloc_sweep([&] {
-        Outcome out;
-        if (!run_to_file(source, record, &out, &crc)) return false;
-        return rebuilt_or_written_through(out, source, "abcdefXYefX");
-    });
+    const uint32_t crc = crc32_update(0, "abcdefXhXhX", 11);
+    alloc_sweep(
+        [&] {
+            Outcome out;
+            if (!run_to_file(source, record, &out, &crc)) return false;
+            return rebuilt_or_written_through(out, source, "abcdefXhXhX");
+        },
+        false, true);
 }
 
 } // namespace
