@@ -391,18 +391,41 @@ TEST(ArchiveRead, PendingOpenRefusesWhatDirOpenRefuses) {
     EXPECT_EQ(read, t.longer);
 }
 
+// The two members' archive read through a fault stream whose budgets a test sets.
+struct FaultyArchive {
+    TwoMembers t;
+    Bytes bytes = craft(t.crafted());
+    Stream* inner = nullptr;
+    FaultStream f;
+    Stream* file = nullptr;
+    Directory* dir = nullptr;
+};
+
+// Opens a's archive; false when it does not open.
+bool faulty_open(FaultyArchive* a) {
+    a->inner = mem_stream_open(a->bytes.data(), uint32_t(a->bytes.size()), MEM_READ);
+    a->f = FaultStream{.inner = a->inner};
+    a->file = stream_new(&fault_stream_ops, &a->f);
+    a->dir = archive_open(a->file, 1);
+    return a->dir != nullptr;
+}
+
+void faulty_close(FaultyArchive* a) {
+    dir_close(a->dir);
+    stream_close(a->file);
+    stream_close(a->inner);
+}
+
 // A member opened to keep its stored stream reads as dir_open's member does, and gives the
 // stream archive_read_stream gives (its bytes and the CRC-32 of them as stored) once, without the
 // file being read again. A member stored plain, one opened by dir_open and any other stream have
 // none; a stream not taken goes with the member.
 TEST(ArchiveRead, AMemberKeepsItsStoredStream) {
-    TwoMembers t;
-    Bytes bytes = craft(t.crafted());
-    Stream* inner = mem_stream_open(bytes.data(), uint32_t(bytes.size()), MEM_READ);
-    FaultStream f{.inner = inner};
-    Stream* file = stream_new(&fault_stream_ops, &f);
-    Directory* dir = archive_open(file, 1);
-    ASSERT_NE(dir, nullptr);
+    FaultyArchive a;
+    ASSERT_TRUE(faulty_open(&a));
+    const TwoMembers& t = a.t;
+    FaultStream& f = a.f;
+    Directory* dir = a.dir;
     uint32_t size = 0;
     uint32_t crc = 0;
     uint8_t* read = archive_read_stream(dir, "longer_name", &size, &crc);
@@ -436,19 +459,15 @@ TEST(ArchiveRead, AMemberKeepsItsStoredStream) {
         stream_close(s);
     EXPECT_EQ(archive_open_keeping(dir, "absent"), nullptr);
     EXPECT_EQ(archive_open_keeping(nullptr, "abc"), nullptr);
-    dir_close(dir);
-    stream_close(file);
-    stream_close(inner);
+    faulty_close(&a);
 }
 
 TEST(ArchiveRead, AShortMemberReadFailsTheOpen) {
-    TwoMembers t;
-    Bytes bytes = craft(t.crafted());
-    Stream* inner = mem_stream_open(bytes.data(), uint32_t(bytes.size()), MEM_READ);
-    FaultStream f{.inner = inner};
-    Stream* file = stream_new(&fault_stream_ops, &f);
-    Directory* dir = archive_open(file, 1);
-    ASSERT_NE(dir, nullptr);
+    FaultyArchive a;
+    ASSERT_TRUE(faulty_open(&a));
+    const TwoMembers& t = a.t;
+    FaultStream& f = a.f;
+    Directory* dir = a.dir;
     Bytes read;
     for (uint64_t budget : {0, 1, 9}) {
         f.read_budget = budget;
@@ -457,9 +476,7 @@ TEST(ArchiveRead, AShortMemberReadFailsTheOpen) {
     f.read_budget = 10;
     EXPECT_TRUE(read_member(dir, "abc", &read));
     EXPECT_EQ(read, t.abc);
-    dir_close(dir);
-    stream_close(file);
-    stream_close(inner);
+    faulty_close(&a);
 }
 
 TEST(ArchiveRead, AllocationFailuresOpeningAndReading) {
